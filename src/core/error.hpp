@@ -1,0 +1,19 @@
+// The one exception type of the strategy and its host layer.
+//
+// A failure that the strategy does not expect ends the current callback: it is
+// thrown as an Error (or any std::exception) and caught only by the host's
+// dispatcher, which records it and goes on with its next call. The readers of
+// the parameter files are the only strategy code that catches.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace velmora {
+
+class Error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace velmora

@@ -1,0 +1,290 @@
+#include "core/number.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+namespace velmora {
+
+namespace {
+
+[[noreturn]] void type_error(const char* op, const Value& a, const Value& b) {
+  throw Error(std::string("TypeError: unsupported operand kinds for ") + op + ": '" +
+              std::string(a.kind_name()) + "' and '" + std::string(b.kind_name()) + "'");
+}
+
+// An operand of arithmetic: an integer (truth values count as 0/1) or a double.
+struct Operand {
+  bool is_int;
+  std::int64_t i;
+  double d;
+};
+
+bool operand(const Value& v, Operand& out) {
+  switch (v.kind()) {
+    case Value::Kind::Int: out = {true, v.as_int(), 0.0}; return true;
+    case Value::Kind::Bool: out = {true, v.as_bool() ? 1 : 0, 0.0}; return true;
+    case Value::Kind::Float: out = {false, 0, v.as_float()}; return true;
+    default: return false;
+  }
+}
+
+double as_d(const Operand& o) { return o.is_int ? static_cast<double>(o.i) : o.d; }
+
+// Exact three-way comparison of an integer with a double. NaN compares
+// unordered (returns 2).
+int compare_int_double(std::int64_t i, double d) {
+  if (std::isnan(d)) return 2;
+  if (d >= 9223372036854775808.0) return -1;   // 2^63: above every int64
+  if (d < -9223372036854775808.0) return 1;
+  // d is within [-2^63, 2^63): its integer part fits.
+  double t = std::trunc(d);
+  auto ti = static_cast<std::int64_t>(t);
+  if (i < ti) return -1;
+  if (i > ti) return 1;
+  // Same integer part: the fraction decides.
+  double frac = d - t;
+  if (frac > 0) return -1;
+  if (frac < 0) return 1;
+  return 0;
+}
+
+// Three-way comparison of two numeric operands; 2 when unordered (NaN).
+int compare(const Operand& a, const Operand& b) {
+  if (a.is_int && b.is_int) return (a.i < b.i) ? -1 : (a.i > b.i ? 1 : 0);
+  if (a.is_int) return compare_int_double(a.i, b.d);
+  if (b.is_int) {
+    int c = compare_int_double(b.i, a.d);
+    return c == 2 ? 2 : -c;
+  }
+  if (std::isnan(a.d) || std::isnan(b.d)) return 2;
+  return a.d < b.d ? -1 : (a.d > b.d ? 1 : 0);
+}
+
+enum class Op { Add, Sub, Mul };
+
+Value arith(Op op, const char* sym, const Value& a, const Value& b) {
+  // Text concatenation and list concatenation are not used by the strategy:
+  // only numbers take part in arithmetic.
+  Operand x{}, y{};
+  if (!operand(a, x) || !operand(b, y)) type_error(sym, a, b);
+  if (x.is_int && y.is_int) {
+    std::int64_t r = 0;
+    bool overflow = false;
+    switch (op) {
+      case Op::Add: overflow = __builtin_add_overflow(x.i, y.i, &r); break;
+      case Op::Sub: overflow = __builtin_sub_overflow(x.i, y.i, &r); break;
+      case Op::Mul: overflow = __builtin_mul_overflow(x.i, y.i, &r); break;
+    }
+    if (overflow) throw Error(std::string("OverflowError: integer result of ") + sym + " out of range");
+    return Value(r);
+  }
+  double p = as_d(x), q = as_d(y);
+  switch (op) {
+    case Op::Add: return Value(p + q);
+    case Op::Sub: return Value(p - q);
+    case Op::Mul: return Value(p * q);
+  }
+  return Value();
+}
+
+}  // namespace
+
+// --- doubles -----------------------------------------------------------------
+
+double round_double(double x, int decimals) {
+  if (!std::isfinite(x)) return x;
+  if (decimals < 0 || decimals > 17) throw Error("round: decimals out of range");
+  // to_chars with a precision rounds correctly from the exact binary value
+  // (ties to even only on exact ties); reading the text back gives the
+  // nearest double. Largest finite double has 309 integer digits.
+  char buf[400];
+  auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, decimals);
+  if (res.ec != std::errc()) throw Error("round: formatting failed");
+  double out = 0;
+  auto back = std::from_chars(buf, res.ptr, out);
+  if (back.ec != std::errc()) throw Error("round: reading back failed");
+  // Keep the sign of a negative value that rounds to zero (-0.001 -> -0.0).
+  if (out == 0.0 && std::signbit(x)) out = -0.0;
+  return out;
+}
+
+std::string double_text(double x) {
+  if (std::isnan(x)) return "nan";
+  if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
+  if (x == 0.0) return std::signbit(x) ? "-0.0" : "0.0";
+  // The shortest digits that read back, in scientific form: d[.ddd]e[+-]XX.
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+  std::string s(buf, res.ptr);
+  bool neg = s[0] == '-';
+  if (neg) s.erase(0, 1);
+  auto epos = s.find('e');
+  std::string mant = s.substr(0, epos);
+  int exp = std::stoi(s.substr(epos + 1));
+  std::string digits;
+  for (char c : mant)
+    if (c != '.') digits += c;
+  std::string out = neg ? "-" : "";
+  if (exp >= -4 && exp < 16) {
+    // Positional, like 1000.0, 0.84, 0.0001, 1.7999999999999998.
+    int n = static_cast<int>(digits.size());
+    if (exp < 0) return out + "0." + std::string(static_cast<std::size_t>(-exp - 1), '0') + digits;
+    if (n <= exp + 1) return out + digits + std::string(static_cast<std::size_t>(exp + 1 - n), '0') + ".0";
+    return out + digits.substr(0, static_cast<std::size_t>(exp + 1)) + "." + digits.substr(static_cast<std::size_t>(exp + 1));
+  }
+  out += digits.substr(0, 1);
+  if (digits.size() > 1) out += "." + digits.substr(1);
+  out += exp < 0 ? "e-" : "e+";
+  int ae = exp < 0 ? -exp : exp;
+  if (ae < 10) out += '0';
+  out += std::to_string(ae);
+  return out;
+}
+
+std::int64_t checked_trunc(double x) {
+  if (std::isnan(x)) throw Error("ValueError: cannot convert float NaN to integer");
+  if (std::isinf(x)) throw Error("OverflowError: cannot convert float infinity to integer");
+  double t = std::trunc(x);
+  if (t >= 9223372036854775808.0 || t < -9223372036854775808.0)
+    throw Error("OverflowError: integer part of " + double_text(x) + " out of range");
+  return static_cast<std::int64_t>(t);
+}
+
+// --- values with kinds ---------------------------------------------------------
+
+std::string number_text(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Int: return std::to_string(v.as_int());
+    case Value::Kind::Bool: return v.as_bool() ? "1" : "0";
+    case Value::Kind::Float: return double_text(v.as_float());
+    default: throw Error("TypeError: a number was expected, got '" + std::string(v.kind_name()) + "'");
+  }
+}
+
+Value operator+(const Value& a, const Value& b) { return arith(Op::Add, "+", a, b); }
+Value operator-(const Value& a, const Value& b) { return arith(Op::Sub, "-", a, b); }
+Value operator*(const Value& a, const Value& b) { return arith(Op::Mul, "*", a, b); }
+
+Value operator/(const Value& a, const Value& b) {
+  Operand x{}, y{};
+  if (!operand(a, x) || !operand(b, y)) type_error("/", a, b);
+  double q = as_d(y);
+  if (q == 0.0) throw Error("ZeroDivisionError: division by zero");
+  return Value(as_d(x) / q);
+}
+
+Value operator-(const Value& a) {
+  Operand x{};
+  if (!operand(a, x)) throw Error("TypeError: bad operand kind for unary -: '" + std::string(a.kind_name()) + "'");
+  if (x.is_int) {
+    if (x.i == std::numeric_limits<std::int64_t>::min()) throw Error("OverflowError: integer negation out of range");
+    return Value(-x.i);
+  }
+  return Value(-x.d);
+}
+
+bool operator==(const Value& a, const Value& b) {
+  Operand x{}, y{};
+  if (operand(a, x) && operand(b, y)) return compare(x, y) == 0;
+  if (a.kind() != b.kind()) return false;
+  switch (a.kind()) {
+    case Value::Kind::Empty: return true;
+    case Value::Kind::Text: return a.text() == b.text();
+    case Value::Kind::List: return a.list() == b.list();
+    case Value::Kind::Map: return a.map() == b.map();
+    default: return false;
+  }
+}
+
+namespace {
+int order(const char* sym, const Value& a, const Value& b) {
+  Operand x{}, y{};
+  if (operand(a, x) && operand(b, y)) return compare(x, y);
+  if (a.is_text() && b.is_text()) {
+    int c = a.text().compare(b.text());  // UTF-8 byte order is code point order
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+  }
+  throw Error(std::string("TypeError: '") + sym + "' not supported between '" + std::string(a.kind_name()) +
+              "' and '" + std::string(b.kind_name()) + "'");
+}
+}  // namespace
+
+bool operator<(const Value& a, const Value& b) { return order("<", a, b) == -1; }
+bool operator>(const Value& a, const Value& b) { return order(">", a, b) == 1; }
+bool operator<=(const Value& a, const Value& b) {
+  int c = order("<=", a, b);
+  return c == -1 || c == 0;
+}
+bool operator>=(const Value& a, const Value& b) {
+  int c = order(">=", a, b);
+  return c == 1 || c == 0;
+}
+
+Value int_part(const Value& v) {
+  Operand x{};
+  if (!operand(v, x)) throw Error("TypeError: int() of '" + std::string(v.kind_name()) + "'");
+  if (x.is_int) return Value(x.i);
+  return Value(checked_trunc(x.d));
+}
+
+Value absolute(const Value& v) {
+  Operand x{};
+  if (!operand(v, x)) throw Error("TypeError: bad operand kind for abs(): '" + std::string(v.kind_name()) + "'");
+  if (x.is_int) {
+    if (x.i == std::numeric_limits<std::int64_t>::min()) throw Error("OverflowError: abs out of range");
+    return Value(x.i < 0 ? -x.i : x.i);
+  }
+  return Value(std::fabs(x.d));
+}
+
+const Value& min_of(const Value& a, const Value& b) { return (b < a) ? b : a; }
+const Value& max_of(const Value& a, const Value& b) { return (b > a) ? b : a; }
+
+Value power(const Value& a, const Value& b) {
+  Operand x{}, y{};
+  if (!operand(a, x) || !operand(b, y)) type_error("**", a, b);
+  if (x.is_int && y.is_int && y.i >= 0) {
+    std::int64_t result = 1, base = x.i, e = y.i;
+    while (e > 0) {
+      if (e & 1) {
+        if (__builtin_mul_overflow(result, base, &result)) throw Error("OverflowError: integer power out of range");
+      }
+      e >>= 1;
+      if (e > 0 && __builtin_mul_overflow(base, base, &base)) throw Error("OverflowError: integer power out of range");
+    }
+    return Value(result);
+  }
+  double p = as_d(x), q = as_d(y);
+  if (p == 0.0 && q < 0) throw Error("ZeroDivisionError: 0.0 cannot be raised to a negative power");
+  if (p < 0 && std::trunc(q) != q) throw Error("ValueError: negative number raised to a fractional power");
+  double r = std::pow(p, q);
+  if (std::isinf(r) && std::isfinite(p) && std::isfinite(q)) throw Error("OverflowError: power out of range");
+  return Value(r);
+}
+
+Value round_to(const Value& v, int decimals) {
+  switch (v.kind()) {
+    case Value::Kind::Int: return v;
+    case Value::Kind::Bool: return Value(static_cast<std::int64_t>(v.as_bool() ? 1 : 0));
+    case Value::Kind::Float: return Value(round_double(v.as_float(), decimals));
+    default: throw Error("TypeError: cannot round a value of kind '" + std::string(v.kind_name()) + "'");
+  }
+}
+
+bool truthy(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Empty: return false;
+    case Value::Kind::Bool: return v.as_bool();
+    case Value::Kind::Int: return v.as_int() != 0;
+    case Value::Kind::Float: return v.as_float() != 0.0;
+    case Value::Kind::Text: return !v.text().empty();
+    case Value::Kind::List: return !v.list().empty();
+    case Value::Kind::Map: return !v.map().empty();
+  }
+  return false;
+}
+
+}  // namespace velmora
