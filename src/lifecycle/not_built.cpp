@@ -15,8 +15,5 @@ void after_trading_end(host::Context&, host::Data&) {
 void on_order_response(host::Context&, const Value&) {
   throw Error("on_order_response is not available in this build");
 }
-void on_trade_response(host::Context&, const Value&) {
-  throw Error("on_trade_response is not available in this build");
-}
 
 }  // namespace velmora
