@@ -65,14 +65,13 @@ TEST(WriteLogFile, LiveFileKeepsItsLinesAcrossARestart) {
 }
 
 TEST(WriteLogFile, AFileThatCannotBeWrittenFailsBeforeTheHostLog) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
   testing::ScriptedHost host(true);
   host.bind();
   initialize(host.context);
   host.clear_log();
-  ::chmod(host.research().c_str(), 0500);
+  // A directory where the log file should be: no user, root included, can open it for writing.
+  ASSERT_EQ(::mkdir((host.research() + "velmora_log.log").c_str(), 0700), 0);
   EXPECT_THROW(write_log_file("all", "x"), Error);
-  ::chmod(host.research().c_str(), 0700);
   EXPECT_TRUE(host.log_entries.empty());
 }
 
