@@ -2,6 +2,8 @@
 // booked, which are only logged, and what is left behind.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "core/error.hpp"
 #include "core/number.hpp"
 #include "fills/plan_fixture.hpp"
@@ -193,6 +195,22 @@ TEST(TradeReportList, ABrokenReportEndsTheCallbackAfterTheReportsBefore) {
     EXPECT_TRUE(g().order_status.contains(kOther)) << "the later report is not looked at";
     EXPECT_EQ(day.host.log_texts().back(), host::log_text(c.broken));
   }
+}
+
+TEST(TradeReportList, AFailedSaveEndsTheCallbackWithTheBookingKept) {
+  LiveDay day;
+  testing::install_plan(kOther, testing::loaded_plan("创业板ETF"), testing::loaded_system(kOther));
+  g().order_status.set(kOther, testing::pending_order(kOther, "反弹买入", Value(100), Value(1.0)));
+  // A directory where the user plan file belongs: the save cannot replace it.
+  ASSERT_EQ(::mkdir((day.host.research() + "velmora_config.txt").c_str(), 0700), 0);
+  const Value list(List{testing::trade_report("8", kCode), testing::trade_report("8", kOther)});
+  EXPECT_THROW(on_trade_response(day.host.context, list), Error);
+  EXPECT_FALSE(g().order_status.contains(kCode)) << "deleted before the save";
+  EXPECT_TRUE(g().paramObj.at(kCode).at("planPositionAmount").identical(Value(3000)));
+  EXPECT_EQ(testing::strategy_log_lines(day.host), std::vector<std::string>{"证券ETF512880.SS反弹买入:1000股"});
+  EXPECT_NE(day.host.log_texts().back(), kSaved);
+  EXPECT_TRUE(g().order_status.contains(kOther)) << "the later report is not looked at";
+  EXPECT_TRUE(g().paramObj.at(kOther).at("planPositionAmount").identical(Value(2000)));
 }
 
 TEST(TradeReportList, BacktestReportsFindNoPendingOrder) {
