@@ -1,5 +1,7 @@
 #include "fills/booking.hpp"
 
+#include <cstdint>
+
 #include "core/number.hpp"
 #include "fills/thresholds.hpp"
 #include "lifecycle/state.hpp"

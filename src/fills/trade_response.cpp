@@ -2,6 +2,8 @@
 // the text "8" and whose code has a pending order, by the pending order's
 // trade type, amount and price (the report itself only says that a trade of
 // the code was executed).
+#include <string>
+
 #include "core/error.hpp"
 #include "fills/booking.hpp"
 #include "host/binding.hpp"
