@@ -25,7 +25,7 @@ void count_buy(Record& sys) {
   sys.set("contiuneSellCnt", Value(0));
 }
 
-// The live booking consumes the pending order, after its records changes and
+// The live booking consumes the pending order, after its record changes and
 // before its save.
 void finish(BookingMode mode, const std::string& code) {
   if (mode == BookingMode::Live) g().order_status.erase(code);
