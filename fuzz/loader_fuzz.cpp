@@ -85,6 +85,11 @@ const std::string& research_dir() {
   static const std::string dir = [] {
     std::string tmpl = (fs::temp_directory_path() / "velmora-loader-fuzz-XXXXXX").string();
     if (mkdtemp(tmpl.data()) == nullptr) std::abort();
+    static std::string remove_at_exit = tmpl;
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(remove_at_exit, ec);
+    });
     return tmpl + "/";
   }();
   return dir;

@@ -695,6 +695,17 @@ TEST(ReadParamFile, TextAfterTheLastClosingBraceMustBeBlanksCommasOrComments) {
   }
 }
 
+TEST(ReadParamFile, UnknownUserPlanPathPassesToTheCallerWithoutASamplePlan) {
+  Started s;
+  s.previous_load();
+  s.host.fail_operation = "get_research_path";
+  EXPECT_THROW(read_param_file(), Error);
+  s.host.fail_operation.clear();
+  EXPECT_EQ(s.host.read_file("velmora_config.txt"), kOldUser);
+  EXPECT_TRUE(s.host.log_texts().empty());
+  EXPECT_EQ(plan_name(kA), "OldA");
+}
+
 TEST(ReadParamFile, ReadsOnlyTheFilesOfTheCurrentMode) {
   for (bool live : {true, false}) {
     Started s(live);
