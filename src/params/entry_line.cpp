@@ -1,0 +1,118 @@
+// Composing the entry lines of the two record files.
+#include <cmath>
+
+#include "core/number.hpp"
+#include "params/record_format.hpp"
+#include "params/records.hpp"
+
+namespace velmora {
+
+namespace {
+
+enum class Piece { Text, Number, AbsNumber };
+
+struct FieldFormat {
+  const char* name;
+  Piece piece;
+  int decimals;  // number fields only
+};
+
+constexpr FieldFormat kUserFormat[] = {
+    {"name", Piece::Text, 0},
+    {"planTotalShares", Piece::Number, 0},
+    {"minHoldPercent", Piece::Number, 2},
+    {"isAutoParam", Piece::Text, 0},
+    {"basePrice", Piece::Number, 4},
+    {"upPrice", Piece::Number, 4},
+    {"downPrice", Piece::Number, 4},
+    {"upGridRate", Piece::Number, 3},
+    {"downGridRate", Piece::AbsNumber, 3},
+    {"oneGridAmount", Piece::Number, 0},
+    {"firstBuyFlag", Piece::Text, 0},
+    {"firstBuyGrids", Piece::Number, 0},
+    {"planPositionAmount", Piece::Number, 0},
+    {"sellOnlyOneAtLoss", Piece::Text, 0},
+};
+
+constexpr FieldFormat kSystemFormat[] = {
+    {"code", Piece::Text, 0},
+    {"gridGrowthPercent", Piece::Number, 4},
+    {"goldenValue", Piece::Number, 4},
+    {"contiuneBuyCnt", Piece::Number, 0},
+    {"contiuneSellCnt", Piece::Number, 0},
+    {"fallbackRate", Piece::Number, 4},
+    {"reboundRate", Piece::Number, 4},
+    {"max_price", Piece::Number, 4},
+    {"min_price", Piece::Number, 4},
+    {"lastTradeType", Piece::Text, 0},
+    {"inflectPointRestart", Piece::Text, 0},
+    {"last_exrights_date", Piece::Text, 0},
+    {"lowLevelHorStart", Piece::Text, 0},
+    {"lowLevelHorEnd", Piece::Text, 0},
+    {"bottomUpFlag", Piece::Text, 0},
+    {"bottomUpStart", Piece::Text, 0},
+    {"bottomUpEnd", Piece::Text, 0},
+};
+
+// The text form of a value standing in a text field.
+std::string text_form(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Text: return v.text();
+    case Value::Kind::Bool: return v.as_bool() ? "True" : "False";
+    case Value::Kind::Empty: return "None";
+    case Value::Kind::Int:
+    case Value::Kind::Float: return number_text(v);
+    default: return repr_text(v);
+  }
+}
+
+std::string number_piece(const char* field, const Value& v, bool absolute_first, int decimals) {
+  Value n;
+  if (v.is_bool()) {
+    n = Value(v.as_bool() ? 1 : 0);
+  } else if (v.is_number()) {
+    n = v;
+  } else {
+    throw Error(std::string("TypeError: the field ") + field + " holds " + std::string(v.kind_name()) +
+                ", not a number");
+  }
+  if (n.is_float() && !std::isfinite(n.as_float())) {
+    throw Error(std::string("cannot write the non-finite number ") + number_text(n) + " of the field " + field);
+  }
+  if (absolute_first) n = absolute(n);
+  return number_text(round_to(n, decimals));
+}
+
+template <std::size_t N>
+std::string compose(const std::string& code, const Record& rec, const FieldFormat (&format)[N]) {
+  std::string line = quoted_text(code);
+  line += ":{";
+  bool first = true;
+  for (const FieldFormat& f : format) {
+    const Value& v = rec.at(f.name);
+    if (!first) line += ',';
+    first = false;
+    line += '"';
+    line += f.name;
+    line += "\":";
+    if (f.piece == Piece::Text) {
+      line += quoted_text(text_form(v));
+    } else {
+      line += number_piece(f.name, v, f.piece == Piece::AbsNumber, f.decimals);
+    }
+  }
+  line += "},\n";
+  return line;
+}
+
+}  // namespace
+
+std::string compose_entry_line_user(const std::string& code, const Record& rec) {
+  return compose(code, rec, kUserFormat);
+}
+
+std::string compose_entry_line_system(const std::string& code, const Record& rec) {
+  return compose(code, rec, kSystemFormat);
+}
+
+}  // namespace velmora

@@ -1,0 +1,33 @@
+// Saving the record files.
+#pragma once
+
+#include <string>
+
+namespace velmora {
+
+// Rewrites the user plan file and the system parameter file of the current
+// mode from g().paramObj and g().otherParamObj, one entry line per code of
+// g().security, in that order, then logs "参数保存成功".
+//
+// Both texts are composed before either file is touched; then the user plan
+// file is replaced, then the system parameter file, each atomically, so that
+// at any moment each file holds its whole old or its whole new text. Any
+// failure throws and logs nothing: a composition failure touches no file, a
+// failure at the second file leaves it with its old text.
+void write_param_file();
+
+// Replaces the file at `path` by `text` atomically: the text goes to a
+// temporary file in the same directory (".<name>.tmp-<pid>-<n>"), which is
+// then renamed over `path`. With `durable` the temporary file is flushed to
+// disk before the rename and the directory after it, so that the new text
+// survives a power loss once the call returns. Leftover temporary files of an
+// interrupted earlier replacement of the same file are removed first. When
+// `path` is a symbolic link, the file it points to is replaced. The mode bits
+// of an existing file are kept. Throws Error on any failure, leaving the old
+// file as it was and no temporary file behind.
+void replace_file_atomically(const std::string& path, const std::string& text, bool durable);
+
+// The prefix of the temporary files of `path`'s file name: ".<name>.tmp-".
+std::string temporary_prefix(const std::string& file_name);
+
+}  // namespace velmora

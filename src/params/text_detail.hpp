@@ -1,0 +1,17 @@
+// Helpers shared by the record-file readers and writers (not a public API).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velmora::detail {
+
+// True when `s` is well-formed UTF-8: no overlong forms, no surrogates, no
+// code point above U+10FFFF, no truncated sequence.
+bool valid_utf8(std::string_view s);
+
+// Appends the UTF-8 form of code point `cp` (which must be a scalar value).
+void append_utf8(std::string& out, std::uint32_t cp);
+
+}  // namespace velmora::detail
