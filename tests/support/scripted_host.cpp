@@ -76,7 +76,12 @@ void ScriptedHost::write_file(const std::string& name, const std::string& conten
 }
 
 void ScriptedHost::maybe_fail(const char* operation) const {
-  if (fail_operation == operation) throw Error(std::string("scripted failure of ") + operation);
+  if (fail_operation != operation) return;
+  if (fail_skip_calls > 0) {
+    --fail_skip_calls;
+    return;
+  }
+  throw Error(std::string("scripted failure of ") + operation);
 }
 
 bool ScriptedHost::is_trade() {

@@ -76,6 +76,9 @@ class ScriptedHost : public host::Host {
   std::map<std::string, host::GearQuote> live_quotes, backtest_quotes;
   // Failure injection: the named operation throws Error when called.
   std::string fail_operation;
+  // The first fail_skip_calls calls of fail_operation still succeed (counted
+  // down as they happen), so that a later call of a step can be made to fail.
+  mutable int fail_skip_calls = 0;
 
   // --- what the test reads back ---------------------------------------------
   std::vector<LogEntry> log_entries;

@@ -1,0 +1,354 @@
+#include "params/loader.hpp"
+
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "core/clock.hpp"
+#include "core/error.hpp"
+#include "core/number.hpp"
+#include "core/value.hpp"
+#include "host/binding.hpp"
+#include "lifecycle/state.hpp"
+#include "lifecycle/strategy_log.hpp"
+#include "params/codes.hpp"
+#include "params/record_format.hpp"
+#include "params/records.hpp"
+#include "params/sample_plan.hpp"
+#include "params/save.hpp"
+
+namespace velmora {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Missing, for every field the loader tests: absent or the empty value.
+bool missing(const Record& r, const std::string& field) {
+  const Value* v = r.find(field);
+  return v == nullptr || v->is_empty();
+}
+
+// A number field holds a number; a truth value counts as 1 or 0.
+bool holds_no_number(const Record& r, const std::string& field) { return !r.at(field).is_numeric(); }
+
+std::size_t code_points(const std::string& text) {
+  std::size_t n = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) != 0x80) ++n;
+  }
+  return n;
+}
+
+// Text after the last "}" of a user plan text may only be the notation's
+// white space, commas (also full-width ones, which the preparation turns into
+// commas) and comments. Anything else is the remains of an entry that lost its
+// closing brace: the cut would drop it silently, and the next save would
+// delete it from the file. A text without any "}" is checked whole.
+bool only_separators_after_last_brace(const std::string& text) {
+  std::size_t last = text.rfind('}');
+  std::size_t i = last == std::string::npos ? 0 : last + 1;
+  static const std::string kFullWidthComma = "，";
+  while (i < text.size()) {
+    char c = text[i];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',') {
+      ++i;
+    } else if (text.compare(i, kFullWidthComma.size(), kFullWidthComma) == 0) {
+      i += kFullWidthComma.size();
+    } else if (c == '#') {
+      std::size_t lf = text.find('\n', i);
+      if (lf == std::string::npos) return true;
+      i = lf + 1;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+const std::vector<std::string> kUserNumberFields = {
+    "planTotalShares", "minHoldPercent", "basePrice",     "upPrice",       "downPrice",
+    "upGridRate",      "downGridRate",   "oneGridAmount", "firstBuyGrids", "planPositionAmount",
+};
+
+bool is_user_number_field(const std::string& field) {
+  for (const auto& f : kUserNumberFields) {
+    if (f == field) return true;
+  }
+  return false;
+}
+
+const char* const kSystemFieldError = "系统参数错误：请联系客服，检查velmora_param.tmp文件";
+
+const std::vector<std::string> kSystemRequiredNumberFields = {"fallbackRate", "reboundRate", "max_price",
+                                                              "min_price"};
+
+bool is_system_required_number_field(const std::string& field) {
+  for (const auto& f : kSystemRequiredNumberFields) {
+    if (f == field) return true;
+  }
+  return false;
+}
+
+// A user plan field missing / holding no number, under the plan's code.
+void report_missing_field(const std::string& code, const std::string& field) {
+  write_log_file(code, "参数错误：" + field + "不存在，请检查velmora_config.txt文件");
+  g().param_is_ok = false;
+}
+void report_not_a_number(const std::string& code, const std::string& field) {
+  write_log_file(code, "参数错误：" + field + "不是数字，请检查velmora_config.txt文件");
+  g().param_is_ok = false;
+}
+
+// How the checks of one user plan entry end.
+enum class PlanCheck { Ok, EndLoad };
+
+// Sub-steps 3 to 7 of one entry: required fields, number fields, defaults,
+// clamps, the price bound and curPer. The record is completed in place.
+PlanCheck check_plan(const std::string& code, Record& plan) {
+  for (const std::string& field : kRequiredUserFields) {
+    if (missing(plan, field)) {
+      report_missing_field(code, field);
+      return PlanCheck::EndLoad;
+    }
+    if (is_user_number_field(field) && holds_no_number(plan, field)) {
+      report_not_a_number(code, field);
+      return PlanCheck::EndLoad;
+    }
+  }
+
+  const Value zero(std::int64_t{0});
+  const Value hundred(std::int64_t{100});
+  if (missing(plan, "minHoldPercent")) plan.set("minHoldPercent", zero);
+  if (holds_no_number(plan, "minHoldPercent")) {
+    report_not_a_number(code, "minHoldPercent");
+    return PlanCheck::EndLoad;
+  }
+  if (plan.at("minHoldPercent") < zero) plan.set("minHoldPercent", zero);
+  if (plan.at("minHoldPercent") > hundred) plan.set("minHoldPercent", hundred);
+
+  if (plan.at("upPrice") <= plan.at("downPrice")) {
+    write_log_file(code, "参数错误：上限价格不能小于下限价格，请检查velmora_config.txt文件");
+    g().param_is_ok = false;
+  }
+
+  if (missing(plan, "sellOnlyOneAtLoss")) plan.set("sellOnlyOneAtLoss", Value("否"));
+  plan.set("curPer", Value(std::int64_t{50}));
+  return PlanCheck::Ok;
+}
+
+// Step 10.2 and 10.3 for one stored system entry: the optional fields get
+// their defaults and clamps, then the required fields are tested. A number
+// field that holds no number counts as a missing required field. Returns
+// false when the load is to end.
+bool complete_system_record(const std::string& code, Record& rec, bool& findNewParamFlg) {
+  const Value zero(std::int64_t{0});
+  const Value one(std::int64_t{1});
+  auto fail = [&] {
+    write_log_file(code, kSystemFieldError);
+    g().param_is_ok = false;
+    return false;
+  };
+
+  if (missing(rec, "last_exrights_date")) rec.set("last_exrights_date", Value("20000101"));
+
+  if (missing(rec, "gridGrowthPercent")) rec.set("gridGrowthPercent", zero);
+  if (holds_no_number(rec, "gridGrowthPercent")) return fail();
+  if (rec.at("gridGrowthPercent") < zero) rec.set("gridGrowthPercent", zero);
+
+  if (missing(rec, "goldenValue")) rec.set("goldenValue", Value(0.382));
+  if (holds_no_number(rec, "goldenValue")) return fail();
+  if (rec.at("goldenValue") > one) rec.set("goldenValue", one);
+  if (rec.at("goldenValue") < zero) rec.set("goldenValue", zero);
+
+  if (missing(rec, "contiuneBuyCnt")) rec.set("contiuneBuyCnt", zero);
+  if (holds_no_number(rec, "contiuneBuyCnt")) return fail();
+  if (missing(rec, "contiuneSellCnt")) rec.set("contiuneSellCnt", zero);
+  if (holds_no_number(rec, "contiuneSellCnt")) return fail();
+
+  if (missing(rec, "lowLevelHorStart")) {
+    rec.set("lowLevelHorStart", Value("MA5"));
+    findNewParamFlg = true;
+  }
+  if (missing(rec, "lowLevelHorEnd")) rec.set("lowLevelHorEnd", Value("MA10"));
+  if (missing(rec, "bottomUpFlag")) {
+    rec.set("bottomUpFlag", Value("否"));
+    findNewParamFlg = true;
+  }
+  if (missing(rec, "bottomUpStart")) rec.set("bottomUpStart", Value("MA1"));
+  if (missing(rec, "bottomUpEnd")) rec.set("bottomUpEnd", Value("MA5"));
+
+  for (const std::string& field : kRequiredSystemFields) {
+    if (missing(rec, field)) return fail();
+    if (is_system_required_number_field(field) && holds_no_number(rec, field)) return fail();
+  }
+  return true;
+}
+
+// "20240305-093102" from the local clock.
+std::string backup_stamp() {
+  std::string t = local_time_text();  // "2024-03-05 09:31:02"
+  std::string out;
+  for (char c : t) {
+    if (c == ' ') {
+      out += '-';
+    } else if (c != '-' && c != ':') {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// Keeps a copy of a system parameter file about to be reset, beside it:
+// "<file>.bad-YYYYMMDD-HHMMSS" (a second copy within the same second gets
+// "-2", "-3", ... so that no earlier copy is overwritten). Throws Error when
+// the copy cannot be made. Returns the copy's path.
+std::string keep_bad_copy(const std::string& path) {
+  const std::string base = path + ".bad-" + backup_stamp();
+  for (int n = 1; n < 1000; ++n) {
+    std::string target = n == 1 ? base : base + "-" + std::to_string(n);
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(target, ec))) continue;
+    if (!fs::copy_file(path, target, fs::copy_options::none, ec) || ec) {
+      if (ec == std::errc::file_exists) continue;
+      throw Error("OSError: cannot keep a copy of " + path + " as " + target + ": " + ec.message());
+    }
+    return target;
+  }
+  throw Error("OSError: cannot keep a copy of " + path + ": too many copies named " + base);
+}
+
+// Whether a path names something (a file, a directory, ...). A status that
+// cannot be determined for another reason than its absence counts as
+// present: the file may well be there, and must not be treated as new.
+bool present(const std::string& path) {
+  std::error_code ec;
+  fs::file_status st = fs::status(path, ec);
+  if (ec) return ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory;
+  return fs::exists(st);
+}
+
+// The cause of a read failure without the path the message names already.
+std::string read_failure_reason(const std::exception& e, const std::string& path) {
+  std::string what = e.what();
+  const std::string prefix = "cannot read " + path + ": ";
+  return what.starts_with(prefix) ? what.substr(prefix.size()) : what;
+}
+
+std::string count_line(const std::vector<std::string>& codes) {
+  std::string list = "[";
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    if (i > 0) list += ", ";
+    list += "'" + codes[i] + "'";
+  }
+  list += "]";
+  return "当前股票、基金数量：" + std::to_string(codes.size()) + list;
+}
+
+}  // namespace
+
+void read_param_file() {
+  g().param_is_ok = true;
+
+  // --- the user plan file -------------------------------------------------------
+  // The sample plan only goes into a file that does not exist: appended to an
+  // existing file it would corrupt it, and its entries would later override
+  // the user's own plans.
+  const std::string paramFile = user_plan_path();
+  std::string str_obj;
+  if (!present(paramFile)) {
+    writeDefaultConfigFile();
+    g().param_is_ok = false;
+    return;
+  }
+  try {
+    str_obj = read_record_text(paramFile);
+  } catch (const std::exception& e) {
+    write_log_file(" ", "错误：用户参数文件无法读取，请检查文件 " + paramFile + "：" + read_failure_reason(e, paramFile));
+    g().param_is_ok = false;
+    return;
+  }
+
+  if (code_points(str_obj) < 10) {
+    host::log().info(Value("计划全部完成或者参数错误，请检查：velmora_config.txt"));
+    g().param_is_ok = false;
+    return;
+  }
+
+  std::vector<std::string> codes;
+  try {
+    if (!only_separators_after_last_brace(str_obj)) {
+      throw ParseFailure("text after the last closing brace: an entry lacks its closing brace");
+    }
+    Record obj = parse_plan_notation(prepare_text(str_obj, true));
+    OrderedMap<Record> newObj;
+    for (auto& [key, value] : obj) {
+      std::optional<std::string> code = correct_code(key);
+      if (!code) {
+        g().param_is_ok = false;
+        return;
+      }
+      Record& plan = newObj.set(*code, value.map());
+      bool listed = false;
+      for (const auto& c : codes) listed = listed || c == *code;
+      if (!listed) codes.push_back(*code);
+      if (check_plan(*code, plan) == PlanCheck::EndLoad) return;
+    }
+    g().paramObj = std::move(newObj);
+    g().security = codes;
+  } catch (const std::exception&) {
+    write_log_file(" ", "错误：用户参数错误，请检查文件 " + paramFile);
+    g().param_is_ok = false;
+    return;
+  }
+
+  // --- the system parameter file ------------------------------------------------
+  std::string paramFileOther;
+  bool findNewParamFlg = false;
+  bool reset = false;
+  try {
+    paramFileOther = system_param_path();
+    Record entries = parse_strict_json(prepare_text(read_record_text(paramFileOther), true));
+    for (const std::string& code : codes) {
+      Value* stored = entries.find(code);
+      if (stored == nullptr || stored->is_empty()) {
+        entries.set(code, Value(default_system_record(code)));
+        continue;
+      }
+      if (!complete_system_record(code, stored->map(), findNewParamFlg)) return;
+    }
+    OrderedMap<Record> newOther;
+    for (auto& [key, value] : entries) {
+      // Entries of codes without a plan are never looked up; one that holds
+      // no record has nothing to keep.
+      if (value.is_map()) newOther.set(key, std::move(value.map()));
+    }
+    g().otherParamObj = std::move(newOther);
+  } catch (const std::exception&) {
+    reset = true;
+  }
+
+  if (reset) {
+    // Keep what the user had before it is overwritten with the defaults.
+    if (!paramFileOther.empty() && present(paramFileOther)) {
+      std::string copy = keep_bad_copy(paramFileOther);
+      host::log().info(Value("系统参数文件已备份到：" + copy));
+    }
+    host::log().info(Value("系统参数文件读取不到或错误，给初始值"));
+    OrderedMap<Record> defaults;
+    for (const std::string& code : codes) defaults.set(code, default_system_record(code));
+    g().otherParamObj = std::move(defaults);
+    write_param_file();
+  } else if (findNewParamFlg) {
+    // A save that fails here is a failed save, not a bad file: it passes to
+    // the caller and resets nothing.
+    write_param_file();
+  }
+
+  host::log().info(Value(count_line(g().security)));
+}
+
+}  // namespace velmora
