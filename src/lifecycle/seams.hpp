@@ -2,7 +2,7 @@
 // bar and the two pre-open adaptation steps. The lifecycle calls them only
 // through these function objects, which default to the free functions
 // `doOne`, `do_exrights` and `updateUpPriceForAutoP`; tests replace them to
-// script a decision or a morning, and restore the defaults with SeamsGuard.
+// script a decision or a morning, and put the defaults back with SeamsGuard.
 #pragma once
 
 #include <functional>
@@ -27,14 +27,18 @@ StrategySeams default_seams();
 // The seams the lifecycle calls now. An empty seam throws when called.
 StrategySeams& seams();
 
-// Restores the default seams when it goes out of scope (and on construction,
-// so a test starts from the defaults whatever ran before it).
+// Puts back, when it goes out of scope, the seams as they were when it was
+// made: the defaults, for a test that starts from them. Guards nest: each
+// restores what the one before it had set.
 class SeamsGuard {
  public:
-  SeamsGuard() { seams() = default_seams(); }
-  ~SeamsGuard() { seams() = default_seams(); }
+  SeamsGuard() : saved_(seams()) {}
+  ~SeamsGuard() { seams() = std::move(saved_); }
   SeamsGuard(const SeamsGuard&) = delete;
   SeamsGuard& operator=(const SeamsGuard&) = delete;
+
+ private:
+  StrategySeams saved_;
 };
 
 }  // namespace velmora

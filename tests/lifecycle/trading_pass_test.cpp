@@ -312,6 +312,24 @@ TEST(PlanCompletionSweep, AFailedSaveKeepsTheListButDoesNotWedgeLaterPasses) {
   }
 }
 
+TEST(TradingPass, WithoutAScriptedDecisionTheMissingEngineEndsThePassLoudly) {
+  ScriptedHost host(false);
+  start(host, {kA, kB});
+  {
+    ScriptedDecisions decisions;  // replaced for this block only
+    handle_data(host.context, host.data);
+    EXPECT_EQ(decisions.decided, (Lines{kA.code, kB.code}));
+  }
+  host.clear_log();
+  try {
+    handle_data(host.context, host.data);
+    ADD_FAILURE() << "the pass did not fail";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), "the grid decision is not available in this build");
+  }
+  EXPECT_EQ(host.log_texts(), Lines{"NO:1"});
+}
+
 TEST(DelSecurity, RemovesEveryOccurrenceAndKeepsTheOrderOfTheRest) {
   struct Case {
     Lines before;
