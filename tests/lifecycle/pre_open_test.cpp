@@ -326,6 +326,38 @@ TEST(Dormancy, LastsAcrossMorningsUntilTheStrategyIsStartedAgain) {
   }
 }
 
+TEST(PlanCompletionSweep, ACodeListedDuringTheWindowIsRemovedByTheFirstFullPassOfTheNextDay) {
+  for (bool live : {false, true}) {
+    ScriptedHost host(live);
+    write_fixture(host, live);
+    host.bind();
+    initialize(host.context);
+    ScriptedMorning morning(host);
+    ScriptedDecisions decisions;
+    before_trading_start(host.context, host.data);
+    // a sell-out booked at 14:57 lists the code; the day's last passes end at the window
+    g().curCodePlanCompleted.push_back("512880.SS");
+    host.context.blotter.current_dt.text = "2024-03-05 14:57:00";
+    handle_data(host.context, host.data);
+    after_trading_end(host.context, host.data);
+
+    // next morning the plan is back from the record files, and the list is kept
+    host.context.blotter.current_dt.text = "2024-03-06 09:30:00";
+    before_trading_start(host.context, host.data);
+    ASSERT_NE(g().paramObj.find("512880.SS"), nullptr) << mode_name(live);
+    host.clear_log();
+    handle_data(host.context, host.data);
+    host.context.blotter.current_dt.text = "2024-03-06 09:31:00";
+    handle_data(host.context, host.data);
+    EXPECT_EQ(host.log_texts(),
+              (Lines{"这段时间不交易，可国债逆回购，2024-03-06 09:30:00", "NO:1", "decide 512880.SS", "NO:2",
+                     "decide 159915.SZ", "证券ETF512880.SS 计划完成", "参数保存成功", "------------\n "}))
+        << mode_name(live);
+    EXPECT_EQ(g().security, Lines{"159915.SZ"});
+    EXPECT_EQ(host.read_file(plan_file(live)).find("512880.SS"), std::string::npos);
+  }
+}
+
 TEST(RecordListing, ShowsTextsAsTheyAreAndNumbersWithTheirKind) {
   Record r;
   r.set("name", "证券ETF");
