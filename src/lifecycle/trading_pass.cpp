@@ -38,19 +38,18 @@ int two_digit_field(const std::string& bar_time, std::size_t pos, const char* wh
 // so a sweep that fails keeps its codes for the next pass.
 void sweep_completed_plans() {
   State& s = g();
-  // The loop works on a copy: a save may log, and nothing here may be thrown
-  // off by a list that changes under it.
+  // A copy: the walk must not depend on anything that a step appends to the
+  // list while it runs.
   const std::vector<std::string> completed = s.curCodePlanCompleted;
   for (const std::string& code : completed) {
-    State& st = g();
-    bool listed = std::find(st.security.begin(), st.security.end(), code) != st.security.end();
-    if (!st.paramObj.contains(code) && !st.otherParamObj.contains(code) && !listed) continue;
+    bool listed = std::find(s.security.begin(), s.security.end(), code) != s.security.end();
+    if (!s.paramObj.contains(code) && !s.otherParamObj.contains(code) && !listed) continue;
     write_log_file(code, " 计划完成");
-    st.paramObj.erase(code);
-    st.otherParamObj.erase(code);
+    s.paramObj.erase(code);
+    s.otherParamObj.erase(code);
     delSecurity(code);
-    if (st.paramObj.empty()) {
-      st.plan_completed = true;
+    if (s.paramObj.empty()) {
+      s.plan_completed = true;
       write_log_file("all", "所有计划完成");
     }
     write_param_file();
