@@ -88,7 +88,9 @@ class OrderedMap {
   const_iterator begin() const { return items_.begin(); }
   const_iterator end() const { return items_.end(); }
 
-  bool operator==(const OrderedMap& other) const = default;
+  // Written out rather than defaulted: clang instantiates a defaulted
+  // comparison at once, before the element type (Value) is complete.
+  bool operator==(const OrderedMap& other) const { return items_ == other.items_; }
 
  private:
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);

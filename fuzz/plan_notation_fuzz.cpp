@@ -1,0 +1,26 @@
+// libFuzzer harness of the plan-notation reader of the user plan file.
+// fuzz-sources: src/core/value.cpp src/core/number.cpp src/params/record_text.cpp src/params/plan_notation.cpp src/params/strict_json.cpp
+//
+// The reader must never crash, hang or read out of bounds, and must fail only
+// with ParseFailure (any other exception escapes and counts as a crash). What
+// it reads must survive the writer's quoting and number text.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "fuzz_common.hpp"
+
+using namespace velmora;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string input(reinterpret_cast<const char*>(data), size);
+  for (bool prepare : {false, true}) {
+    std::string text = prepare ? prepare_text(input, true) : input;
+    try {
+      Record r = parse_plan_notation(text);
+      fuzz::check_values(Value(std::move(r)));
+    } catch (const ParseFailure&) {
+    }
+  }
+  return 0;
+}
