@@ -1,0 +1,141 @@
+// Fuzz harness: the whole plan loader with both record files as input.
+//
+// The input is split at its first NUL byte: the bytes before it are the user
+// plan file (none when they are empty: the first start), the bytes after it
+// the system parameter file (no NUL: no system parameter file). An odd input length runs the load in backtest, an even one
+// in live trading. Each run writes the files into a fresh research directory,
+// loads them through a minimal host, explains every loaded plan, and loads
+// once more from whatever the first load left (a save, the sample plan, a
+// backup copy). The loader may report failures of its own handling steps
+// (they pass to the host); it must never crash, leak or run into undefined
+// behaviour, and a load that ends valid must leave both records for every code.
+//
+// fuzz-sources: src/core/value.cpp src/core/number.cpp src/core/clock.cpp
+// fuzz-sources: src/host/binding.cpp src/host/objects.cpp src/host/text_form.cpp
+// fuzz-sources: src/lifecycle/state.cpp src/lifecycle/strategy_log.cpp
+// fuzz-sources: src/params/records.cpp src/params/record_text.cpp src/params/plan_notation.cpp
+// fuzz-sources: src/params/strict_json.cpp src/params/entry_line.cpp src/params/record_paths.cpp
+// fuzz-sources: src/params/save.cpp src/params/codes.cpp src/params/sample_plan.cpp
+// fuzz-sources: src/params/explain.cpp src/params/loader.cpp
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "core/error.hpp"
+#include "host/binding.hpp"
+#include "host/host.hpp"
+#include "lifecycle/state.hpp"
+#include "params/explain.hpp"
+#include "params/loader.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace velmora;
+
+// Only what the loader asks for; everything else is a failure it never needs.
+class FuzzHost : public host::Host {
+ public:
+  explicit FuzzHost(std::string research) : research_(std::move(research)) {}
+  bool live = true;
+
+  host::G& g() override { return g_; }
+  host::Log& log() override { return log_; }
+  bool is_trade() override { return live; }
+  std::string get_research_path() override { return research_; }
+  void set_universe(const std::vector<std::string>&) override { unused(); }
+  std::optional<host::Table> get_history(std::int64_t, const std::string&, const std::vector<std::string>&,
+                                         const std::string&, const host::HistoryOptions&) override {
+    unused();
+  }
+  host::TradeDays get_trade_days(const std::string&, const std::string&) override { unused(); }
+  Value get_stock_info(const std::string&, const std::vector<std::string>&) override { unused(); }
+  std::optional<host::Table> get_stock_exrights(const std::string&, const std::string&) override { unused(); }
+  host::Position get_position(const std::string&) override { unused(); }
+  Value order(const std::string&, const Value&, const Value&) override { unused(); }
+  host::ModeProvider& live_provider() override { return provider_; }
+  host::ModeProvider& backtest_provider() override { return provider_; }
+
+ private:
+  [[noreturn]] static void unused() { throw Error("not offered by the fuzz host"); }
+  struct NullLog : host::Log {
+    void info(const Value&) override {}
+    void info(const host::Table&) override {}
+    void info(const std::optional<host::Table>&) override {}
+    void error(const std::string&) override {}
+  };
+  struct NullProvider : host::ModeProvider {
+    host::GearQuote get_gear_price(const std::string&) override { unused(); }
+    void set_commission(const host::CommissionArgs&) override { unused(); }
+  };
+  std::string research_;
+  host::G g_;
+  NullLog log_;
+  NullProvider provider_;
+};
+
+const std::string& research_dir() {
+  static const std::string dir = [] {
+    std::string tmpl = (fs::temp_directory_path() / "velmora-loader-fuzz-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) std::abort();
+    return tmpl + "/";
+  }();
+  return dir;
+}
+
+void write_file(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+void load_once() {
+  try {
+    read_param_file();
+  } catch (const std::exception&) {
+    return;  // a failed handling step passes to the host: allowed
+  }
+  State& s = g();
+  if (!s.param_is_ok) return;
+  for (const auto& code : s.security) {
+    const Record* plan = s.paramObj.find(code);
+    const Record* other = s.otherParamObj.find(code);
+    if (plan == nullptr || other == nullptr) __builtin_trap();
+    try {
+      (void)explainParamObj(*plan);
+      (void)explainOtherParamObj(*other);
+    } catch (const Error&) {
+      // a text field holding a number cannot be explained: reported, allowed
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string dir = research_dir();
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) fs::remove_all(e.path(), ec);
+
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  const std::size_t nul = input.find('\0');
+  FuzzHost fuzz_host(dir);
+  fuzz_host.live = size % 2 == 0;
+  const std::string prefix = fuzz_host.live ? "" : "test_";
+  const std::string user = input.substr(0, nul);
+  if (!user.empty()) write_file(dir + prefix + "velmora_config.txt", user);
+  if (nul != std::string::npos) write_file(dir + prefix + "velmora_param.tmp", input.substr(nul + 1));
+
+  host::bind(fuzz_host);
+  fuzz_host.g().set_attributes(std::make_unique<State>());
+  load_once();
+  load_once();
+  host::unbind();
+  return 0;
+}
