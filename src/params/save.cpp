@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/error.hpp"
+#include "core/text_file.hpp"
 #include "host/binding.hpp"
 #include "lifecycle/state.hpp"
 #include "params/record_format.hpp"
@@ -108,18 +109,7 @@ void replace_file_atomically(const std::string& requested, const std::string& te
     if (::fchmod(fd, old.st_mode & 07777) != 0) abandon("keeping the file's permissions", errno);
   }
 
-  const char* p = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      abandon("writing", errno);
-    }
-    if (n == 0) abandon("writing", EIO);
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  if (int err = write_all(fd, text); err != 0) abandon("writing", err);
   if (durable && ::fsync(fd) != 0) abandon("flushing to disk", errno);
   if (::close(fd) != 0) {
     int err = errno;

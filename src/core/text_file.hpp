@@ -1,0 +1,24 @@
+// Plain writes of whole texts, shared by every writer of the strategy's files.
+//
+// Each call opens, writes and closes within itself, so no handle stays open
+// between calls; a failure is an Error naming the path and the reason.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+// Writes all of `text` to `fd`, retrying short writes and interrupts.
+// Returns 0, or the errno of the failing write.
+int write_all(int fd, std::string_view text);
+
+enum class WriteMode {
+  Append,    // created when missing, existing content kept
+  Truncate,  // created when missing, existing content dropped
+};
+
+// One open, one write of the whole text, one close.
+void write_text_file(const std::string& path, std::string_view text, WriteMode mode);
+
+}  // namespace velmora
