@@ -4,50 +4,14 @@
 
 #include "lifecycle/callbacks.hpp"
 #include "lifecycle/state.hpp"
+#include "params/records.hpp"
+#include "support/plan_records.hpp"
 
 namespace velmora::testing {
 
-Record loaded_plan(const std::string& name) {
-  Record r;
-  r.set("name", Value(name));
-  r.set("planTotalShares", Value(0));
-  r.set("minHoldPercent", Value(0));
-  r.set("isAutoParam", Value("否"));
-  r.set("basePrice", Value(1.0));
-  r.set("upPrice", Value(1.2));
-  r.set("downPrice", Value(0.84));
-  r.set("upGridRate", Value(0.01));
-  r.set("downGridRate", Value(0.008));
-  r.set("oneGridAmount", Value(1000));
-  r.set("firstBuyFlag", Value("手工填写"));
-  r.set("firstBuyGrids", Value(2));
-  r.set("planPositionAmount", Value(2000));
-  r.set("sellOnlyOneAtLoss", Value("否"));
-  r.set("curPer", Value(50));
-  return r;
-}
+Record loaded_plan(const std::string& name) { return testing::loaded_plan(name, 1.0); }
 
-Record loaded_system(const std::string& code) {
-  Record r;
-  r.set("code", Value(code));
-  r.set("gridGrowthPercent", Value(0));
-  r.set("goldenValue", Value(0.382));
-  r.set("contiuneBuyCnt", Value(0));
-  r.set("contiuneSellCnt", Value(0));
-  r.set("fallbackRate", Value(0.002));
-  r.set("reboundRate", Value(0.002));
-  r.set("max_price", Value(0));
-  r.set("min_price", Value(999999));
-  r.set("lastTradeType", Value("买入"));
-  r.set("inflectPointRestart", Value("半坡重启"));
-  r.set("last_exrights_date", Value("20000101"));
-  r.set("lowLevelHorStart", Value("MA5"));
-  r.set("lowLevelHorEnd", Value("MA10"));
-  r.set("bottomUpFlag", Value("否"));
-  r.set("bottomUpStart", Value("MA1"));
-  r.set("bottomUpEnd", Value("MA5"));
-  return r;
-}
+Record loaded_system(const std::string& code) { return default_system_record(code); }
 
 void install_plan(const std::string& code, Record plan, Record system) {
   g().security.push_back(code);
