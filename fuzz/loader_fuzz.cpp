@@ -10,7 +10,7 @@
 // (they pass to the host); it must never crash, leak or run into undefined
 // behaviour, and a load that ends valid must leave both records for every code.
 //
-// fuzz-sources: src/core/value.cpp src/core/number.cpp src/core/clock.cpp
+// fuzz-sources: src/core/value.cpp src/core/number.cpp src/core/clock.cpp src/core/text_file.cpp
 // fuzz-sources: src/host/binding.cpp src/host/objects.cpp src/host/text_form.cpp
 // fuzz-sources: src/lifecycle/state.cpp src/lifecycle/strategy_log.cpp
 // fuzz-sources: src/params/records.cpp src/params/record_text.cpp src/params/plan_notation.cpp
