@@ -176,7 +176,7 @@ std::optional<host::Table> SimHost::get_history(std::int64_t count, const std::s
                  : cols[c] == Close ? d.close[r] : d.volume[r];
       t.values[c][k] = (cols[c] == Volume || !adjust) ? raw : raw * A + B;
     }
-    t.index[k] = Value(md_.calendar_text().empty() ? date_text(d.day[r]) : date_text(d.day[r]));
+    t.index[k] = Value(date_text(d.day[r]));
   }
   return t;
 }
@@ -451,6 +451,10 @@ void SimHost::expire_orders() {
 // ---------------------------------------------------------------- the day
 
 void SimHost::begin_day(Day day) {
+  // Each day's events are applied once, also when the day is begun again
+  // (the run begins its first day before `initialize` for the start value).
+  const bool apply_events = !events_day_ || *events_day_ != day;
+  events_day_ = day;
   today_ = day;
   set_time_text(time_text(day, 9 * 60));
   const auto& secs = md_.securities();
@@ -469,7 +473,7 @@ void SimHost::begin_day(Day day) {
       }
     }
     for (const auto& e : md_.events(static_cast<int>(i))) {
-      if (e.day != day) continue;
+      if (e.day != day || !apply_events) continue;
       // Prices move onto the new scale; the account follows.
       if (st.has_price) st.last_price = st.last_price * e.a + e.b;
       if (st.has_bar) {

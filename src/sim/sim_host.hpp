@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,7 @@ class SimHost : public host::Host {
   host::Data data_;
 
   Day today_ = 0;
+  std::optional<Day> events_day_;
   std::vector<SecState> sec_;
   std::vector<int> universe_;  // empty: every security with market data
   bool universe_set_ = false;

@@ -255,6 +255,13 @@ TEST(ExRights, HistoryIsForwardAdjustedAndTheAccountFollowsTheEvent) {
   double cash = round_double(1e6 + round_double((exact - 1251) * adjusted, 2) + round_double(0.02 * 1251, 2), 2);
   EXPECT_EQ(pos[1].substr(pos[1].find(" cash ") + 6, pos[1].find(" value ") - pos[1].find(" cash ") - 6),
             double_text(cash));
+
+  // An event on the first day of the run is applied once.
+  cfg.start = parse_date(d2);
+  f.run(false, "universe 510300.SS\nwatch 510300.SS\n", cfg);
+  pos = f.observed("pos 510300.SS");
+  ASSERT_EQ(pos.size(), 1u);
+  EXPECT_EQ(pos[0].substr(0, pos[0].find(" cash ")), d2 + " 09:00:00 pos 510300.SS 1251 1251");
 }
 
 TEST(Calendar, TradeDaysAreTheCalendarDatesBetweenTwoDatesAsAViewIntoIt) {
