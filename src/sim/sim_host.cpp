@@ -15,9 +15,6 @@ double cents(double x) { return round_double(x, 2); }
 
 std::string price_text(double p) { return double_text(p); }
 
-// The security's price grid: prices on the tick, to its decimals.
-double on_tick(const Security& s, double p) { return round_double(p, s.decimals); }
-
 }  // namespace
 
 SimHost::SimHost(const MarketData& md, HostConfig cfg) : md_(md), cfg_(std::move(cfg)) {
@@ -134,7 +131,7 @@ std::optional<host::Table> SimHost::get_history(std::int64_t count, const std::s
                  : cols[c] == Close ? b.close : b.volume;
         t.values[c].push_back(v);
       }
-      t.index.emplace_back(time_text(d, b.minute));
+      t.index.emplace_back(d == today_ ? today_time(b.minute) : time_text(d, b.minute));
     };
     if (s.next > 0) {
       std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(count), s.next);
@@ -227,14 +224,17 @@ host::GearQuote SimHost::Provider::get_gear_price(const std::string& code) {
   const SecState& st = owner->sec_[static_cast<std::size_t>(i)];
   if (!st.has_price) throw Error("get_gear_price: no price for " + code + " yet");
   const Security& s = owner->md_.securities()[static_cast<std::size_t>(i)];
-  double c = on_tick(s, st.last_price);
-  double volume = st.has_bar ? st.last_bar.volume : 0.0;
+  // In whole ticks: n is the close on the tick grid; level prices are
+  // integers of ticks divided by 10^decimals, the double nearest to the
+  // decimal price.
+  const double scale = s.decimals == 3 ? 1000.0 : 100.0;
+  const long long n = std::llround(st.last_price * scale);
+  const double volume = st.has_bar ? st.last_bar.volume : 0.0;
   host::GearQuote q;
   for (int k = 1; k <= 5; ++k) {
-    double bid = std::max(on_tick(s, c - (k - 1) * s.tick), s.tick);
-    double ask = on_tick(s, c + k * s.tick);
-    q.bid_grp[k] = {bid, volume};
-    q.offer_grp[k] = {ask, volume};
+    q.bid_grp.emplace_hint(q.bid_grp.end(), k,
+                           std::vector<double>{static_cast<double>(std::max(n - (k - 1), 1LL)) / scale, volume});
+    q.offer_grp.emplace_hint(q.offer_grp.end(), k, std::vector<double>{static_cast<double>(n + k) / scale, volume});
   }
   return q;
 }
@@ -456,6 +456,7 @@ void SimHost::begin_day(Day day) {
   const bool apply_events = !events_day_ || *events_day_ != day;
   events_day_ = day;
   today_ = day;
+  today_text_ = date_text(day);
   set_time_text(time_text(day, 9 * 60));
   const auto& secs = md_.securities();
   for (std::size_t i = 0; i < sec_.size(); ++i) {
@@ -536,8 +537,18 @@ const std::vector<int>& SimHost::load_day_bars() {
   return minutes_;
 }
 
+std::string SimHost::today_time(int minute) const {
+  std::string t = today_text_;
+  t += " 00:00:00";
+  t[11] = static_cast<char>('0' + minute / 600);
+  t[12] = static_cast<char>('0' + minute / 60 % 10);
+  t[14] = static_cast<char>('0' + minute % 60 / 10);
+  t[15] = static_cast<char>('0' + minute % 10);
+  return t;
+}
+
 void SimHost::advance(int minute) {
-  set_time_text(time_text(today_, minute));
+  set_time_text(today_time(minute));
   const auto& secs = md_.securities();
   data_count_ = 0;
   for (int i : active_) {

@@ -12,7 +12,8 @@
 //
 // Order book: from the close of the current bar c, with the tick t of the
 // security type (0.001 for ETF and LOF, 0.01 for stocks): bid level k is
-// c − (k−1)·t, ask level k is c + k·t (prices on the tick, never below t).
+// c − (k−1)·t, ask level k is c + k·t, where c is the close rounded to the
+// tick; bids never go below one tick.
 #pragma once
 
 #include <cstdio>
@@ -161,6 +162,8 @@ class SimHost : public host::Host {
   Value refuse(const std::string& code, const Value& amount, const Value& price, const std::string& why);
   Record fill_report(int sec, bool buy, std::int64_t shares, double price, double fee, const std::string& id) const;
   [[nodiscard]] int require_code(const std::string& code) const;
+  // "YYYY-MM-DD HH:MM:00" of today.
+  [[nodiscard]] std::string today_time(int minute) const;
 
   const MarketData& md_;
   HostConfig cfg_;
@@ -173,6 +176,7 @@ class SimHost : public host::Host {
   host::Data data_;
 
   Day today_ = 0;
+  std::string today_text_;
   std::optional<Day> events_day_;
   std::vector<SecState> sec_;
   std::vector<int> universe_;  // empty: every security with market data

@@ -1,0 +1,163 @@
+// Benchmark of whole backtests: generated data for 1, 10 and 100 securities,
+// the research directory on disk and on tmpfs, the host log written to a
+// file or discarded. Each run is a child process, so that its peak memory
+// (getrusage) is its own.
+//
+// The strategy is the scripted test module doing per security and bar what
+// the grid strategy asks of the host (order book, last minute bar, current
+// price, a host-log status line) and, every 20 security-bars, a save: an
+// atomic replace of a 4 KB record file plus one strategy-log line. It times
+// its own saves and log writes.
+//
+//   velmora_bench [--disk DIR] [--tmpfs DIR] [--quick]
+#include <dlfcn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "sim/gen_data.hpp"
+#include "sim/market_data.hpp"
+#include "sim/module_loader.hpp"
+#include "sim/run.hpp"
+
+namespace fs = std::filesystem;
+using namespace velmora::sim;
+
+namespace {
+
+struct Result {
+  long long security_bars = 0;
+  double seconds = 0;
+  long long saves = 0;
+  double save_seconds = 0;
+  long long log_lines = 0;
+  double log_seconds = 0;
+  long peak_kb = 0;
+};
+
+void make_data(const fs::path& dir, int codes, int minute_days) {
+  if (fs::exists(dir / "securities.csv")) return;
+  GenConfig g;
+  g.out = dir.string();
+  for (int i = 0; i < codes; ++i) {
+    char code[16];
+    std::snprintf(code, sizeof code, "%06d.SS", 510000 + i);
+    g.codes.push_back(code);
+  }
+  g.start = *parse_date("2022-01-03");
+  g.days = 250 + minute_days;
+  g.minute_days = minute_days;
+  g.seed = 11;
+  generate(g);
+}
+
+Result run_child(const fs::path& data, const fs::path& research, bool discard_log) {
+  int fds[2];
+  if (pipe(fds) != 0) std::exit(1);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    Result r;
+    fs::remove_all(research);
+    fs::create_directories(research);
+    MarketData md = MarketData::load(data.string());
+    std::string script = "status\nsave_every 20\nuniverse";
+    for (const auto& s : md.securities()) script += " " + s.code;
+    script += "\n";
+    std::FILE* f = std::fopen((research / "script.txt").c_str(), "w");
+    std::fputs(script.c_str(), f);
+    std::fclose(f);
+    RunConfig cfg;
+    cfg.host.research_dir = research.string();
+    cfg.host.discard_host_log = discard_log;
+    StrategyModule module(VELMORA_BENCH_MODULE);
+    RunSummary s = run(md, module, cfg);
+    r.security_bars = s.security_bars;
+    r.seconds = s.seconds;
+    void* h = dlopen(VELMORA_BENCH_MODULE, RTLD_NOW | RTLD_NOLOAD);
+    using StatsFn = void (*)(long long*, double*, long long*, double*);
+    if (auto fn = reinterpret_cast<StatsFn>(h ? dlsym(h, "velmora_test_stats") : nullptr))
+      fn(&r.saves, &r.save_seconds, &r.log_lines, &r.log_seconds);
+    if (h) dlclose(h);
+    if (write(fds[1], &r, sizeof r) != sizeof r) _exit(1);
+    _exit(0);
+  }
+  close(fds[1]);
+  Result r;
+  if (read(fds[0], &r, sizeof r) != sizeof r) std::fprintf(stderr, "bench: a run failed\n");
+  close(fds[0]);
+  int status = 0;
+  struct rusage ru {};
+  wait4(pid, &status, 0, &ru);
+  r.peak_kb = ru.ru_maxrss;
+  return r;
+}
+
+// Time of one atomic replace of a 4 KB file (temporary file, rename).
+double replace_cost(const fs::path& dir) {
+  fs::create_directories(dir);
+  std::string text(4096, 'x');
+  const int n = 2000;
+  auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < n; ++i) {
+    std::FILE* f = std::fopen((dir / "r.tmp.new").c_str(), "w");
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    std::rename((dir / "r.tmp.new").c_str(), (dir / "r.tmp").c_str());
+  }
+  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / n;
+  fs::remove_all(dir);
+  return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fs::path disk = "bench-work", tmpfs = "/dev/shm/velmora-bench";
+  bool quick = false;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--disk") && i + 1 < argc) disk = argv[++i];
+    else if (!std::strcmp(argv[i], "--tmpfs") && i + 1 < argc) tmpfs = argv[++i];
+    else if (!std::strcmp(argv[i], "--quick")) quick = true;
+    else {
+      std::fprintf(stderr, "usage: velmora_bench [--disk DIR] [--tmpfs DIR] [--quick]\n");
+      return 2;
+    }
+  }
+  struct Setup {
+    int codes, minute_days;
+  };
+  std::vector<Setup> setups = quick ? std::vector<Setup>{{1, 20}, {10, 20}, {10, 60}}
+                                    : std::vector<Setup>{{1, 250}, {10, 60}, {10, 250}, {100, 60}};
+  const double disk_replace = replace_cost(disk / "replace"), tmpfs_replace = replace_cost(tmpfs / "replace");
+  std::printf("atomic replace of a 4 KB file: disk %.1f us, tmpfs %.1f us\n\n", disk_replace * 1e6,
+              tmpfs_replace * 1e6);
+  std::printf("%5s %5s %-6s %-8s %10s %8s %12s %7s %7s %7s %9s %8s\n", "secs", "days", "dir", "host log", "sec-bars",
+              "seconds", "sec-bars/s", "saves", "save %", "log %", "floor x", "peak MB");
+  for (const auto& s : setups) {
+    fs::path data = tmpfs / ("data-" + std::to_string(s.codes) + "x" + std::to_string(s.minute_days));
+    make_data(data, s.codes, s.minute_days);
+    for (int where = 0; where < 2; ++where) {
+      for (int discard = 0; discard < 2; ++discard) {
+        fs::path research = (where == 0 ? disk : tmpfs) / "research";
+        Result r = run_child(data, research, discard != 0);
+        double floor = static_cast<double>(r.saves) * (where == 0 ? disk_replace : tmpfs_replace);
+        std::printf("%5d %5d %-6s %-8s %10lld %8.3f %12.0f %7lld %6.1f%% %6.1f%% %9.2f %8.1f\n", s.codes,
+                    s.minute_days, where == 0 ? "disk" : "tmpfs", discard ? "discard" : "file", r.security_bars,
+                    r.seconds, static_cast<double>(r.security_bars) / r.seconds, r.saves,
+                    100.0 * r.save_seconds / r.seconds, 100.0 * r.log_seconds / r.seconds,
+                    floor > 0 ? r.seconds / floor : 0.0, static_cast<double>(r.peak_kb) / 1024.0);
+        std::fflush(stdout);
+        fs::remove_all(research);
+      }
+    }
+  }
+  return 0;
+}
