@@ -154,7 +154,7 @@ RunSummary Runner::go() {
     if (cfg_.host.live) host_.expire_orders();
     host_.flush_log();
 
-    host_.update_portfolio();
+    host_.close_day();
     double cash = host_.total_cash(), mv = host_.market_value(), total = cash + mv;
     std::string row = date_text(day) + "," + double_text(round_double(cash, 2)) + "," +
                       double_text(round_double(mv, 2)) + "," + double_text(round_double(total, 2)) + "\n";

@@ -515,7 +515,14 @@ void SimHost::begin_day(Day day) {
 
 const std::vector<int>& SimHost::load_day_bars() {
   // The universe may have been named in the pre-open callback.
-  if (universe_set_) active_ = universe_;
+  if (universe_set_ && active_ != universe_) {
+    active_ = universe_;
+    data_.clear();
+    for (int i : active_) {
+      const SecState& st = sec_[static_cast<std::size_t>(i)];
+      if (st.has_price) data_.set(md_.securities()[static_cast<std::size_t>(i)].code, host::SecurityData{st.last_price});
+    }
+  }
   bool mark[24 * 60] = {};
   bool any = false;
   for (int i : active_) {
@@ -545,6 +552,21 @@ std::string SimHost::today_time(int minute) const {
   t[14] = static_cast<char>('0' + minute % 60 / 10);
   t[15] = static_cast<char>('0' + minute % 10);
   return t;
+}
+
+void SimHost::close_day() {
+  // Held securities outside the day's universe are valued at their daily close.
+  for (std::size_t i = 0; i < sec_.size(); ++i) {
+    SecState& st = sec_[i];
+    if (st.shares == 0 || std::find(active_.begin(), active_.end(), static_cast<int>(i)) != active_.end()) continue;
+    const DailySeries& d = md_.daily(static_cast<int>(i));
+    auto it = std::lower_bound(d.day.begin(), d.day.end(), today_);
+    if (it != d.day.end() && *it == today_) {
+      st.last_price = d.close[static_cast<std::size_t>(it - d.day.begin())];
+      st.has_price = true;
+    }
+  }
+  update_portfolio();
 }
 
 void SimHost::advance(int minute) {

@@ -96,6 +96,9 @@ class SimHost : public host::Host {
   void advance(int minute);
   // Paper mode: pending orders expire (logged); cash and shares are released.
   void expire_orders();
+  // After the close: values held securities that had no bars today (outside
+  // the universe) at their daily close.
+  void close_day();
   void set_time_text(const std::string& t);
   // Reports waiting to be delivered once the current callback has returned.
   std::vector<Value> take_trade_reports();  // backtest: one mapping each; paper: one list per bar

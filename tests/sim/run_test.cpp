@@ -359,3 +359,36 @@ TEST(MinuteData, ASuspendedCodeKeepsItsLastPriceAndBar) {
 
 }  // namespace
 }  // namespace velmora::sim::testing
+
+namespace velmora::sim::testing {
+namespace {
+
+TEST(Holdings, AreSellableFromTheFirstDayAndValuedAtTheCloseOutsideTheUniverse) {
+  Fixture f;
+  TempDir h;
+  write_file(h.path / "h.csv", "code,shares\n000001.SZ,500\n510300.SS,300\n");
+  MarketData md = MarketData::load(f.data.string());
+  RunConfig cfg;
+  cfg.start = parse_date(f.day(0));
+  cfg.end = parse_date(f.day(1));
+  cfg.host.holdings = read_holdings((h.path / "h.csv").string(), md);
+  f.run(false, "universe 510300.SS\norder " + f.day(0) + " 09:31:00 510300.SS -300 bid1\n", cfg);
+  auto trades = f.csv(f.research / "trades.csv");
+  ASSERT_EQ(trades.size(), 1u) << f.host_log();
+  EXPECT_EQ(trades[0][3], "300");
+  auto equity = f.csv(f.research / "equity.csv");
+  auto stock = f.daily_close(kStock);
+  for (int k = 0; k < 2; ++k)
+    EXPECT_EQ(equity[static_cast<std::size_t>(k)][2], double_text(round_double(500 * stock[f.day(k)], 2))) << f.day(k);
+  // Bad holdings files name the file and line.
+  write_file(h.path / "bad.csv", "code,shares\n000001.SZ,12.5\n");
+  try {
+    read_holdings((h.path / "bad.csv").string(), md);
+    ADD_FAILURE() << "no error";
+  } catch (const DataError& e) {
+    EXPECT_NE(std::string(e.what()).find("bad.csv line 2: shares must be a whole number"), std::string::npos) << e.what();
+  }
+}
+
+}  // namespace
+}  // namespace velmora::sim::testing
