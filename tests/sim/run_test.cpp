@@ -92,6 +92,32 @@ TEST(Backtest, CashPositionsAndFeesReconcileWithTheTradeList) {
   EXPECT_NE(f.host_log().find(d0 + " 10:00:00 HOST order refused: 510300.SS -500 at "), std::string::npos);
 }
 
+TEST(Commission, SetCommissionAppliesPerTypeAndTheDefaultOtherwise) {
+  Fixture f;
+  const std::string d0 = f.day(0);
+  RunConfig cfg;
+  cfg.start = parse_date(d0);
+  cfg.end = parse_date(d0);
+  cfg.host.default_commission = Commission{0.0005, 7.0};
+  f.run(false,
+        "commission ETF 0.0001 0.1\nuniverse 510300.SS 000001.SZ\n"
+        "order " + d0 + " 09:35:00 510300.SS 100 ask1\n"
+        "order " + d0 + " 09:36:00 510300.SS 100000 ask1\n"
+        "order " + d0 + " 09:37:00 000001.SZ 100 ask1\n",
+        cfg);
+  auto trades = f.csv(f.research / "trades.csv");
+  ASSERT_EQ(trades.size(), 3u) << f.host_log();
+  struct Expect {
+    double ratio, minimum;
+  };
+  const Expect expect[] = {{0.0001, 0.1}, {0.0001, 0.1}, {0.0005, 7.0}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    double value = std::stod(trades[i][3]) * std::stod(trades[i][4]);
+    EXPECT_EQ(trades[i][5], double_text(round_double(std::max(value * expect[i].ratio, expect[i].minimum), 2)))
+        << "fill " << i << " of " << trades[i][1] << " worth " << value;
+  }
+}
+
 TEST(Backtest, OrderRulesRefuseAndSayWhy) {
   struct Case {
     int day;

@@ -15,6 +15,7 @@
 //                                       record file atomically and append one
 //                                       strategy-log line (echoed to the host log)
 //   fail CALLBACK DATE TIME             throw in that callback at that time
+//   commission TYPE RATIO MINIMUM       set_commission in initialize
 //
 // Everything it sees goes, one line each, to "observed.txt" in the research
 // directory, prefixed by the bar time.
@@ -57,6 +58,23 @@ struct State {
   long long since_save = 0;
   std::FILE* observed = nullptr;
   Stats stats;
+  State() = default;
+  State& operator=(State&& o) noexcept {
+    if (observed) std::fclose(observed);
+    script = std::move(o.script);
+    universe = std::move(o.universe);
+    watch = std::move(o.watch);
+    status = o.status;
+    save_every = o.save_every;
+    since_save = o.since_save;
+    observed = o.observed;
+    o.observed = nullptr;
+    stats = o.stats;
+    return *this;
+  }
+  ~State() {
+    if (observed) std::fclose(observed);
+  }
 } S;
 
 void observe(const host::Context& c, const std::string& line) {
@@ -134,6 +152,8 @@ EXPORT void initialize(host::Context* c) {
       S.status = true;
     } else if (cmd.verb == "save_every") {
       S.save_every = std::stoll(cmd.a);
+    } else if (cmd.verb == "commission") {
+      host::set_commission(host::CommissionArgs{std::stod(cmd.b), std::stod(cmd.c), cmd.a});
     } else {
       S.script.push_back(cmd);
     }
