@@ -93,7 +93,14 @@ void expect_header(LineReader& r, std::string_view header) {
   if (line != header) r.fail("expected the header '" + std::string(header) + "', found '" + std::string(line) + "'");
 }
 
-std::string quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
+std::string quoted(std::string_view s) {
+  std::string r;
+  r.reserve(s.size() + 2);
+  r += '\'';
+  r.append(s);
+  r += '\'';
+  return r;
+}
 
 // The five numbers of a bar: open, high, low, close, volume.
 struct Ohlcv {
