@@ -148,7 +148,12 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(0, 100000));
   g->add_option("--seed", gen.seed, "Seed of the random walk");
 
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // --help and --version exit 0; every bad option exits 2.
+    return app.exit(e) == 0 ? 0 : 2;
+  }
   try {
     if (app.got_subcommand("gen-data")) {
       auto d = velmora::sim::parse_date(gen_start);

@@ -63,20 +63,22 @@ TEST(Command, BadOptionsAndBadDataExitNonZeroWithAClearMessage) {
   write_file(bad, text + "2099-01-01,1,1,1,x,1\n");
   struct Case {
     std::string args, expected;
+    int status;  // 2 bad options, 1 bad data
   };
   const Case cases[] = {
-      {"backtest --start 2024-13-01", "--start"},
-      {"backtest --start 2025-02-01 --end 2025-01-01", "is after --end"},
-      {"backtest --cash -5", "--cash"},
-      {"backtest --data /nonexistent/data", "/nonexistent/data does not exist"},
-      {"backtest --data '" + f.data.string() + "'", "510300.SS.csv line 262: close is not a number: 'x'"},
-      {"backtest --holdings /nonexistent/h.csv", "/nonexistent/h.csv: cannot open the holdings file"},
-      {"backtest --start 1990-01-01 --end 1990-02-01", "no trading days between 1990-01-01 and 1990-02-01"},
-      {"frobnicate", "subcommand"},
+      {"backtest --start 2024-13-01", "--start", 2},
+      {"backtest --start 2025-02-01 --end 2025-01-01", "is after --end", 2},
+      {"backtest --cash -5", "--cash", 2},
+      {"backtest --bogus", "--bogus", 2},
+      {"frobnicate", "subcommand", 2},
+      {"backtest --data /nonexistent/data", "/nonexistent/data does not exist", 1},
+      {"backtest --data '" + f.data.string() + "'", "510300.SS.csv line 262: close is not a number: 'x'", 1},
+      {"backtest --holdings /nonexistent/h.csv", "/nonexistent/h.csv: cannot open the holdings file", 1},
+      {"backtest --start 1990-01-01 --end 1990-02-01", "no trading days between 1990-01-01 and 1990-02-01", 1},
   };
   for (const auto& c : cases) {
     Result r = sh(cwd.path, c.args + " --no-progress");
-    EXPECT_NE(r.status, 0) << c.args;
+    EXPECT_EQ(r.status, c.status) << c.args;
     EXPECT_NE(r.out.find(c.expected), std::string::npos) << c.args << ": expected '" << c.expected << "' in:\n" << r.out;
   }
 }
