@@ -570,7 +570,15 @@ void SimHost::close_day() {
 }
 
 void SimHost::advance(int minute) {
-  set_time_text(today_time(minute));
+  // The bar time is patched in place: no allocation per bar.
+  std::string& t = context_.blotter.current_dt.text;
+  if (t.size() != 19 || t.compare(0, 10, today_text_) != 0) t = today_text_ + " 00:00:00";
+  t[11] = static_cast<char>('0' + minute / 600);
+  t[12] = static_cast<char>('0' + minute / 60 % 10);
+  t[14] = static_cast<char>('0' + minute % 60 / 10);
+  t[15] = static_cast<char>('0' + minute % 10);
+  t[17] = '0';
+  t[18] = '0';
   const auto& secs = md_.securities();
   data_count_ = 0;
   for (int i : active_) {
