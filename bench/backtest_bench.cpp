@@ -98,6 +98,7 @@ std::string plan_for(const MarketData& md) {
 Result run_strategy_child(const fs::path& data, const fs::path& research) {
   int fds[2];
   if (pipe(fds) != 0) std::exit(1);
+  std::fflush(stdout);  // the child must not write the parent's buffered output again
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
@@ -138,6 +139,7 @@ Result run_strategy_child(const fs::path& data, const fs::path& research) {
 Result run_child(const fs::path& data, const fs::path& research, bool discard_log) {
   int fds[2];
   if (pipe(fds) != 0) std::exit(1);
+  std::fflush(stdout);  // the child must not write the parent's buffered output again
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);

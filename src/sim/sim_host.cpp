@@ -536,11 +536,12 @@ const std::vector<int>& SimHost::load_day_bars() {
   }
   minutes_.clear();
   if (!any) {
-    minutes_ = regular_session_minutes();
-  } else {
-    for (int m = 0; m < 24 * 60; ++m)
-      if (mark[m]) minutes_.push_back(m);
+    // No market that day for the day's securities: no bars to run.
+    log_.entry("HOST", "no minute bars on " + today_text_ + " for the day's securities: no handle_data calls");
+    return minutes_;
   }
+  for (int m = 0; m < 24 * 60; ++m)
+    if (mark[m]) minutes_.push_back(m);
   return minutes_;
 }
 

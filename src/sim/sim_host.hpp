@@ -87,8 +87,8 @@ class SimHost : public host::Host {
   void begin_day(Day day);
   // Reads the day's minute bars of the day's securities (the universe as
   // set_universe last named it, or every security with data before that);
-  // returns the bar end minutes of the day (the regular session when no
-  // security has bars that day).
+  // returns the bar end minutes of the day (none when no security has bars
+  // that day).
   const std::vector<int>& load_day_bars();
   // Moves to the bar ending at `minute`: new bars update prices and `data`;
   // in paper mode pending orders are matched against the new bars and the

@@ -418,3 +418,24 @@ TEST(Holdings, AreSellableFromTheFirstDayAndValuedAtTheCloseOutsideTheUniverse) 
 
 }  // namespace
 }  // namespace velmora::sim::testing
+
+namespace velmora::sim::testing {
+namespace {
+
+TEST(MinuteData, ADayWithoutMinuteBarsRunsNoBars) {
+  Fixture f;
+  MarketData md = MarketData::load(f.data.string());
+  const auto& cal = md.calendar_text();
+  const std::string before = cal[cal.size() - 5];  // the day before the minute history
+  RunConfig cfg;
+  cfg.start = parse_date(before);
+  cfg.end = parse_date(f.day(0));
+  RunSummary s = f.run(false, "universe 510300.SS 000001.SZ\n", cfg);
+  EXPECT_EQ(s.days, 2);
+  EXPECT_EQ(s.bars, 240);
+  EXPECT_NE(f.host_log().find(before + " 09:00:00 HOST no minute bars on " + before), std::string::npos);
+  EXPECT_EQ(f.csv(f.research / "equity.csv").size(), 2u);
+}
+
+}  // namespace
+}  // namespace velmora::sim::testing
