@@ -354,6 +354,7 @@ Value SimHost::order(const std::string& code, const Value& amount, const Value& 
   double p = price.to_double();
   if (!std::isfinite(p) || p <= 0) return refuse(code, amount, price, "the price must be above 0");
   if (n == 0) return refuse(code, amount, price, "the amount is 0");
+  if (n > 1000000000000000LL || n < -1000000000000000LL) return refuse(code, amount, price, "the amount is too large");
 
   bool buy = n > 0;
   double frozen = 0;

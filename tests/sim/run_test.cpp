@@ -138,6 +138,7 @@ TEST(Backtest, OrderRulesRefuseAndSayWhy) {
       {0, "09:41:00", kEtf, "100", "0", "-> None", "the price must be above 0"},
       {0, "09:42:00", "999999.SS", "100", "1.0", "-> None", "unknown code"},
       {0, "09:43:00", kEtf, "0", "1.0", "-> None", "the amount is 0"},
+      {0, "09:44:00", kEtf, "-9223372036854775808", "1.0", "-> None", "the amount is too large"},
       {1, "09:40:00", kEtf, "-10000", "bid1", "-> 'O000002' pos 0 0", "clipped to the 4000 sellable shares"},
   };
   Fixture f;
