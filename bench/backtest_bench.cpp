@@ -259,5 +259,7 @@ int main(int argc, char** argv) {
       fs::remove_all(research);
     }
   }
+  std::error_code ec;
+  fs::remove(disk, ec);  // only when empty: a directory the user named may hold more
   return 0;
 }
