@@ -1,42 +1,113 @@
-// velmora: runs the grid strategy module in our host engine.
+// velmora: runs the grid strategy module in our host engine, over market-data
+// files (backtest or paper-live), and generates synthetic sample data.
 #include <CLI/CLI.hpp>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 
-#include "host/objects.hpp"
+#include "core/error.hpp"
+#include "sim/gen_data.hpp"
 #include "sim/module_loader.hpp"
-#include "sim/sim_host.hpp"
+#include "sim/run.hpp"
+
+#ifndef VELMORA_EXAMPLES_DIR
+#define VELMORA_EXAMPLES_DIR "examples"
+#endif
+
+namespace fs = std::filesystem;
 
 namespace {
 
 struct RunOptions {
-  std::string data = "examples/data";
+  std::string data;
   std::string research;
+  std::string start, end;
+  double cash = 1000000.0;
+  std::string holdings;
+  double commission_ratio = 0.0003;
+  double min_commission = 5.0;
   std::string module;
+  std::string host_log;
+  bool no_host_log = false;
+  bool no_progress = false;
 };
 
-int run(bool live, const RunOptions& opt) {
-  namespace fs = std::filesystem;
-  std::string research = opt.research.empty() ? std::string("run/") + (live ? "paper" : "backtest") : opt.research;
+// The bundled examples: the source tree this program was built from, else
+// ./examples.
+fs::path examples_dir() {
   std::error_code ec;
-  fs::create_directories(research, ec);
-  if (ec) {
-    std::cerr << "velmora: cannot create the research directory " << research << ": " << ec.message() << '\n';
+  fs::path built(VELMORA_EXAMPLES_DIR);
+  if (fs::is_directory(built / "data", ec)) return built;
+  return fs::path("examples");
+}
+
+// run/MODE-YYYYMMDD-HHMMSS, with -2, -3, ... when that exists already.
+fs::path fresh_run_dir(bool live) {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+  fs::path base = fs::path("run") / (std::string(live ? "paper-" : "backtest-") + stamp);
+  fs::path p = base;
+  for (int n = 2; fs::exists(p); ++n) p = base.string() + "-" + std::to_string(n);
+  return p;
+}
+
+std::optional<velmora::sim::Day> date_option(const std::string& text, const char* name) {
+  if (text.empty()) return std::nullopt;
+  auto d = velmora::sim::parse_date(text);
+  if (!d) throw CLI::ValidationError(std::string(name), "'" + text + "' is not a date YYYY-MM-DD");
+  return d;
+}
+
+int run(bool live, const RunOptions& opt) {
+  using namespace velmora::sim;
+  RunConfig cfg;
+  cfg.host.live = live;
+  cfg.host.cash = opt.cash;
+  cfg.host.default_commission = Commission{opt.commission_ratio, opt.min_commission};
+  cfg.host.discard_host_log = opt.no_host_log;
+  cfg.host.host_log_path = opt.host_log;
+  cfg.start = date_option(opt.start, "--start");
+  cfg.end = date_option(opt.end, "--end");
+  cfg.progress = !opt.no_progress;
+  if (cfg.start && cfg.end && *cfg.start > *cfg.end) {
+    std::cerr << "velmora: --start " << opt.start << " is after --end " << opt.end << '\n';
     return 2;
   }
-  // The module outlives the host: the state on g is an object of its code.
-  velmora::sim::StrategyModule module(opt.module.empty() ? velmora::sim::default_module_path() : opt.module);
-  velmora::sim::SimHost host(live, research);
-  module.load(host);
-  velmora::host::Context context;
-  try {
-    module.initialize(context);
-  } catch (const std::exception& e) {
-    host.report_failure("initialize", e.what());
+
+  const fs::path examples = examples_dir();
+  const std::string data_dir = opt.data.empty() ? (examples / "data").string() : opt.data;
+  MarketData md = MarketData::load(data_dir);
+  if (!opt.holdings.empty()) cfg.host.holdings = read_holdings(opt.holdings, md);
+
+  fs::path research;
+  if (opt.research.empty()) {
+    // A fresh run directory with a copy of the sample plan; the bundled
+    // files are never written.
+    research = fresh_run_dir(live);
+    fs::create_directories(research);
+    fs::path plan = examples / "plan" / "test_velmora_config.txt";
+    if (!fs::exists(plan)) throw velmora::Error("the sample plan " + plan.string() + " is missing");
+    fs::copy_file(plan, research / (live ? "velmora_config.txt" : "test_velmora_config.txt"));
+  } else {
+    research = opt.research;
+    std::error_code ec;
+    fs::create_directories(research, ec);
+    if (ec) throw velmora::Error("cannot create the research directory " + research.string() + ": " + ec.message());
   }
-  std::cout << (live ? "paper" : "backtest") << ": strategy started; research directory " << host.get_research_path()
-            << '\n';
+  cfg.host.research_dir = fs::absolute(research).string();
+
+  // The module outlives the host: the state on g is an object of its code.
+  StrategyModule module(opt.module.empty() ? default_module_path() : opt.module);
+  RunSummary s = velmora::sim::run(md, module, cfg);
+  print_summary(std::cout, s);
   return 0;
 }
 
@@ -47,15 +118,63 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   RunOptions backtest_opt, paper_opt;
   for (auto [name, opt] : {std::pair{"backtest", &backtest_opt}, std::pair{"paper", &paper_opt}}) {
-    auto* sub = app.add_subcommand(name, std::string(name) == "backtest" ? "Run a backtest" : "Run paper-live trading");
-    sub->add_option("--data", opt->data, "Market data directory");
-    sub->add_option("--research", opt->research, "Research directory of the strategy's files");
+    auto* sub = app.add_subcommand(name, std::string(name) == "backtest"
+                                             ? "Run a backtest (with no options: the sample plan on the sample data)"
+                                             : "Run paper-live trading over market-data files");
+    sub->add_option("--data", opt->data, "Market data directory (default: the bundled sample data)");
+    sub->add_option("--research", opt->research,
+                    "Research directory of the strategy's files (default: a fresh run/ directory with the sample plan)");
+    sub->add_option("--start", opt->start, "First trading day YYYY-MM-DD (default: the first day with minute bars)");
+    sub->add_option("--end", opt->end, "Last trading day YYYY-MM-DD (default: the last day of the data)");
+    sub->add_option("--cash", opt->cash, "Cash at the start")->check(CLI::NonNegativeNumber);
+    sub->add_option("--holdings", opt->holdings, "Holdings at the start, CSV code,shares (sellable from day one)");
+    sub->add_option("--commission-ratio", opt->commission_ratio, "Default commission ratio (until set_commission)")
+        ->check(CLI::NonNegativeNumber);
+    sub->add_option("--min-commission", opt->min_commission, "Default minimum commission per fill")
+        ->check(CLI::NonNegativeNumber);
     sub->add_option("--module", opt->module, "Path of the strategy module (default: beside this program)");
+    sub->add_option("--host-log", opt->host_log, "Host log file (default: host.log in the research directory)");
+    sub->add_flag("--no-host-log", opt->no_host_log, "Discard the host log");
+    sub->add_flag("--no-progress", opt->no_progress, "No progress line on stderr");
   }
-  CLI11_PARSE(app, argc, argv);
+  velmora::sim::GenConfig gen;
+  std::string gen_codes, gen_start;
+  auto* g = app.add_subcommand("gen-data", "Write deterministic synthetic market data");
+  g->add_option("--out", gen.out, "Output directory")->required();
+  g->add_option("--codes", gen_codes, "Codes, comma-separated (e.g. 512880.SS,159915.SZ)")->required();
+  g->add_option("--start", gen_start, "Date of the first daily bar YYYY-MM-DD")->required();
+  g->add_option("--days", gen.days, "Trading days of daily bars")->check(CLI::Range(1, 100000));
+  g->add_option("--minute-days", gen.minute_days, "The last this many days also get minute bars (default 40)")
+      ->check(CLI::Range(0, 100000));
+  g->add_option("--seed", gen.seed, "Seed of the random walk");
+
   try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // --help and --version exit 0; every bad option exits 2.
+    return app.exit(e) == 0 ? 0 : 2;
+  }
+  try {
+    if (app.got_subcommand("gen-data")) {
+      auto d = velmora::sim::parse_date(gen_start);
+      if (!d) {
+        std::cerr << "velmora: --start '" << gen_start << "' is not a date YYYY-MM-DD\n";
+        return 2;
+      }
+      gen.start = *d;
+      std::stringstream ss(gen_codes);
+      for (std::string c; std::getline(ss, c, ',');)
+        if (!c.empty()) gen.codes.push_back(c);
+      velmora::sim::generate(gen);
+      std::cout << "wrote " << gen.codes.size() << " securities, " << gen.days << " trading days (" << gen.minute_days
+                << " with minute bars) to " << gen.out << '\n';
+      return 0;
+    }
     if (app.got_subcommand("backtest")) return run(false, backtest_opt);
     return run(true, paper_opt);
+  } catch (const CLI::ValidationError& e) {
+    std::cerr << "velmora: " << e.what() << '\n';
+    return 2;
   } catch (const std::exception& e) {
     std::cerr << "velmora: " << e.what() << '\n';
     return 1;

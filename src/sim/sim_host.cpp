@@ -1,56 +1,626 @@
 #include "sim/sim_host.hpp"
 
-#include <iostream>
+#include <algorithm>
+#include <cmath>
 
 #include "core/error.hpp"
+#include "core/number.hpp"
 #include "host/text_form.hpp"
 
 namespace velmora::sim {
 
-SimHost::SimHost(bool live, std::string research_dir) : live_(live), research_(std::move(research_dir)) {
-  if (research_.empty() || research_.back() != '/') research_ += '/';
-  log_.out.open(research_ + "host.log", std::ios::out | std::ios::trunc);
-  if (!log_.out) throw Error("cannot write the host log " + research_ + "host.log");
+namespace {
+
+double cents(double x) { return round_double(x, 2); }
+
+std::string price_text(double p) { return double_text(p); }
+
+}  // namespace
+
+SimHost::SimHost(const MarketData& md, HostConfig cfg) : md_(md), cfg_(std::move(cfg)) {
+  if (cfg_.research_dir.empty() || cfg_.research_dir.back() != '/') cfg_.research_dir += '/';
+  std::string log_path = cfg_.discard_host_log ? std::string("/dev/null")
+                         : cfg_.host_log_path.empty() ? cfg_.research_dir + "host.log"
+                                                      : cfg_.host_log_path;
+  log_.out = std::fopen(log_path.c_str(), "w");
+  if (log_.out == nullptr) throw Error("cannot write the host log " + log_path);
+  std::setvbuf(log_.out, nullptr, _IOFBF, 1 << 16);
+  log_.time = &context_.blotter.current_dt.text;
+  trades_ = std::fopen((cfg_.research_dir + "trades.csv").c_str(), "w");
+  if (trades_ == nullptr) throw Error("cannot write " + cfg_.research_dir + "trades.csv");
+  std::fputs("time,code,side,shares,price,fee,order_id\n", trades_);
+  std::fflush(trades_);
   live_provider_.owner = this;
   backtest_provider_.owner = this;
+
+  sec_.resize(md_.securities().size());
+  cash_ = cents(cfg_.cash);
+  for (const auto& h : cfg_.holdings) {
+    int i = md_.find(h.code);
+    if (i < 0) throw Error("holdings: code " + h.code + " is not listed in securities.csv");
+    sec_[static_cast<std::size_t>(i)].shares += h.shares;
+  }
 }
 
-void SimHost::FileLog::entry(const char* level, const std::string& text) {
-  out << (time.empty() ? std::string("-") : time) << ' ' << level << ' ' << text << '\n';
-  out.flush();
+SimHost::~SimHost() {
+  if (log_.out) std::fclose(log_.out);
+  if (trades_) std::fclose(trades_);
 }
-void SimHost::FileLog::info(const Value& x) { entry("INFO", host::log_text(x)); }
+
+// ---------------------------------------------------------------- host log
+
+void SimHost::FileLog::entry(const char* level, const std::string& text) {
+  line.clear();
+  line += time->empty() ? std::string_view("-") : std::string_view(*time);
+  line += ' ';
+  line += level;
+  line += ' ';
+  line += text;
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), out);
+}
+void SimHost::FileLog::info(const Value& x) {
+  if (x.is_text())
+    entry("INFO", x.text());
+  else
+    entry("INFO", host::log_text(x));
+}
 void SimHost::FileLog::info(const host::Table& t) { entry("INFO", host::log_text(t)); }
 void SimHost::FileLog::info(const std::optional<host::Table>& t) { entry("INFO", host::log_text(t)); }
 void SimHost::FileLog::error(const std::string& text) { entry("ERROR", text); }
 
 void SimHost::report_failure(const std::string& callback, const std::string& what) {
   log_.entry("ERROR", callback + " failed: " + what);
-  std::cerr << "velmora: " << callback << " failed: " << what << '\n';
 }
 
-namespace {
-[[noreturn]] void not_served(const char* what) {
-  throw Error(std::string(what) + " is not served by this host yet");
-}
-}  // namespace
+void SimHost::flush_log() { std::fflush(log_.out); }
 
-void SimHost::set_universe(const std::vector<std::string>&) { not_served("set_universe"); }
-std::optional<host::Table> SimHost::get_history(std::int64_t, const std::string&, const std::vector<std::string>&,
-                                                const std::string&, const host::HistoryOptions&) {
-  not_served("get_history");
-}
-host::TradeDays SimHost::get_trade_days(const std::string&, const std::string&) { not_served("get_trade_days"); }
-Value SimHost::get_stock_info(const std::string&, const std::vector<std::string>&) { not_served("get_stock_info"); }
-std::optional<host::Table> SimHost::get_stock_exrights(const std::string&, const std::string&) {
-  not_served("get_stock_exrights");
-}
-host::Position SimHost::get_position(const std::string&) { not_served("get_position"); }
-Value SimHost::order(const std::string&, const Value&, const Value&) { not_served("order"); }
+void SimHost::set_time_text(const std::string& t) { context_.blotter.current_dt.text = t; }
 
-host::GearQuote SimHost::Provider::get_gear_price(const std::string&) { not_served("get_gear_price"); }
+// ---------------------------------------------------------------- market data
+
+int SimHost::require_code(const std::string& code) const { return md_.find(code); }
+
+void SimHost::set_universe(const std::vector<std::string>& codes) {
+  std::vector<int> u;
+  for (const auto& c : codes) {
+    int i = md_.find(c);
+    if (i < 0) throw Error("set_universe: no market data for " + c + " (not listed in securities.csv)");
+    if (!md_.has_market_data(i)) throw Error("set_universe: no market data for " + c + " (no daily bars)");
+    if (std::find(u.begin(), u.end(), i) == u.end()) u.push_back(i);
+  }
+  universe_ = std::move(u);
+  universe_set_ = true;
+  std::string names;
+  for (const auto& c : codes) names += (names.empty() ? "" : ",") + c;
+  log_.entry("HOST", "universe: " + names);
+}
+
+std::optional<host::Table> SimHost::get_history(std::int64_t count, const std::string& frequency,
+                                                const std::vector<std::string>& fields, const std::string& code,
+                                                const host::HistoryOptions& options) {
+  enum Col { Open, High, Low, Close, Volume };
+  std::vector<Col> cols;
+  cols.reserve(fields.size());
+  for (const auto& f : fields) {
+    if (f == "open") cols.push_back(Open);
+    else if (f == "high") cols.push_back(High);
+    else if (f == "low") cols.push_back(Low);
+    else if (f == "close") cols.push_back(Close);
+    else if (f == "volume") cols.push_back(Volume);
+    else throw Error("get_history: unknown field '" + f + "' (open, high, low, close, volume)");
+  }
+  bool adjust;
+  if (options.fq == "dypre" || options.fq == "pre") adjust = true;
+  else if (options.fq.empty() || options.fq == "none") adjust = false;
+  else throw Error("get_history: fq must be 'dypre' or 'none', not '" + options.fq + "'");
+  if (frequency != "1d" && frequency != "1m")
+    throw Error("get_history: frequency must be '1d' or '1m', not '" + frequency + "'");
+  int i = md_.find(code);
+  if (i < 0 || count <= 0) return std::nullopt;
+  const auto si = static_cast<std::size_t>(i);
+
+  host::Table t;
+  t.columns = fields;
+  t.values.assign(fields.size(), {});
+  if (frequency == "1m") {
+    const SecState& s = sec_[si];
+    auto put = [&](const MinuteBar& b, Day d) {
+      for (std::size_t c = 0; c < cols.size(); ++c) {
+        double v = cols[c] == Open ? b.open : cols[c] == High ? b.high : cols[c] == Low ? b.low
+                 : cols[c] == Close ? b.close : b.volume;
+        t.values[c].push_back(v);
+      }
+      t.index.emplace_back(d == today_ ? today_time(b.minute) : time_text(d, b.minute));
+    };
+    if (s.next > 0) {
+      std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(count), s.next);
+      for (std::size_t k = s.next - n; k < s.next; ++k) put(s.today[k], today_);
+    } else if (s.has_bar) {
+      put(s.last_bar, s.last_bar_day);
+    } else {
+      return std::nullopt;
+    }
+    return t;
+  }
+
+  // Daily bars before today (today included with include=true), forward
+  // adjusted to today's scale with the events up to today.
+  const DailySeries& d = md_.daily(i);
+  auto end_it = options.include ? std::upper_bound(d.day.begin(), d.day.end(), today_)
+                                : std::lower_bound(d.day.begin(), d.day.end(), today_);
+  auto end = static_cast<std::size_t>(end_it - d.day.begin());
+  if (end == 0) return std::nullopt;
+  std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(count), end);
+  std::size_t first = end - n;
+  for (auto& v : t.values) v.resize(n);
+  t.index.resize(n);
+  const auto& events = md_.events(i);
+  // Walk from the newest bar back, composing the events passed on the way:
+  // adjusted = raw × A + B.
+  double A = 1.0, B = 0.0;
+  auto ev = std::upper_bound(events.begin(), events.end(), today_,
+                             [](Day x, const ExrightsEvent& e) { return x < e.day; });
+  for (std::size_t k = n; k-- > 0;) {
+    std::size_t r = first + k;
+    while (adjust && ev != events.begin() && std::prev(ev)->day > d.day[r]) {
+      --ev;
+      B = ev->b * A + B;
+      A = ev->a * A;
+    }
+    for (std::size_t c = 0; c < cols.size(); ++c) {
+      double raw = cols[c] == Open ? d.open[r] : cols[c] == High ? d.high[r] : cols[c] == Low ? d.low[r]
+                 : cols[c] == Close ? d.close[r] : d.volume[r];
+      t.values[c][k] = (cols[c] == Volume || !adjust) ? raw : raw * A + B;
+    }
+    t.index[k] = Value(date_text(d.day[r]));
+  }
+  return t;
+}
+
+host::TradeDays SimHost::get_trade_days(const std::string& start, const std::string& end) {
+  auto s = parse_date_loose(start);
+  if (!s) throw Error("get_trade_days: start is not a date YYYY-MM-DD: '" + start + "'");
+  auto e = parse_date_loose(end);
+  if (!e) throw Error("get_trade_days: end is not a date YYYY-MM-DD: '" + end + "'");
+  return md_.trade_days(*s, *e);
+}
+
+Value SimHost::get_stock_info(const std::string& code, const std::vector<std::string>& fields) {
+  Record out;
+  int i = md_.find(code);
+  if (i < 0) return Value(std::move(out));
+  const Security& s = md_.securities()[static_cast<std::size_t>(i)];
+  Record r;
+  for (const auto& f : fields) {
+    if (f == "listed_date") r.set(f, Value(s.listed_date));
+    else if (f == "name" || f == "stock_name") r.set(f, Value(s.name));
+    else if (f == "type") r.set(f, Value(s.type));
+    else if (f == "code") r.set(f, Value(s.code));
+    else throw Error("get_stock_info: unknown field '" + f + "' (listed_date, name, type, code)");
+  }
+  out.set(code, Value(std::move(r)));
+  return Value(std::move(out));
+}
+
+std::optional<host::Table> SimHost::get_stock_exrights(const std::string& code, const std::string& date) {
+  auto d = parse_date_loose(date);
+  if (!d) throw Error("get_stock_exrights: not a date YYYY-MM-DD: '" + date + "'");
+  int i = md_.find(code);
+  if (i < 0) return std::nullopt;
+  for (const auto& e : md_.events(i)) {
+    if (e.day != *d) continue;
+    host::Table t;
+    t.columns = {"exer_forward_a", "exer_forward_b"};
+    t.add_row(Value(date_number(e.day)), {e.a, e.b});
+    return t;
+  }
+  return std::nullopt;
+}
+
+host::GearQuote SimHost::Provider::get_gear_price(const std::string& code) {
+  int i = owner->md_.find(code);
+  if (i < 0) throw Error("get_gear_price: unknown code " + code);
+  const SecState& st = owner->sec_[static_cast<std::size_t>(i)];
+  if (!st.has_price) throw Error("get_gear_price: no price for " + code + " yet");
+  const Security& s = owner->md_.securities()[static_cast<std::size_t>(i)];
+  // In whole ticks: n is the close on the tick grid; level prices are
+  // integers of ticks divided by 10^decimals, the double nearest to the
+  // decimal price.
+  const double scale = s.decimals == 3 ? 1000.0 : 100.0;
+  const long long n = std::llround(st.last_price * scale);
+  const double volume = st.has_bar ? st.last_bar.volume : 0.0;
+  host::GearQuote q;
+  for (int k = 1; k <= 5; ++k) {
+    q.bid_grp.emplace_hint(q.bid_grp.end(), k,
+                           std::vector<double>{static_cast<double>(std::max(n - (k - 1), 1LL)) / scale, volume});
+    q.offer_grp.emplace_hint(q.offer_grp.end(), k, std::vector<double>{static_cast<double>(n + k) / scale, volume});
+  }
+  return q;
+}
+
 void SimHost::Provider::set_commission(const host::CommissionArgs& args) {
+  if (!(args.commission_ratio >= 0) || !(args.min_commission >= 0))
+    throw Error("set_commission: ratio and minimum must be numbers, 0 or above");
   owner->commissions_[args.type] = Commission{args.commission_ratio, args.min_commission};
+}
+
+// ---------------------------------------------------------------- account
+
+std::int64_t SimHost::shares_of(const std::string& code) const {
+  int i = md_.find(code);
+  return i < 0 ? 0 : sec_[static_cast<std::size_t>(i)].shares;
+}
+
+host::Position SimHost::get_position(const std::string& code) {
+  host::Position p;
+  p.code = code;
+  int i = md_.find(code);
+  if (i < 0) return p;
+  const SecState& s = sec_[static_cast<std::size_t>(i)];
+  p.amount = s.shares;
+  p.enable_amount = std::max<std::int64_t>(0, s.shares - s.bought_today - s.frozen_sell);
+  return p;
+}
+
+double SimHost::market_value() const {
+  double v = 0;
+  for (const auto& s : sec_)
+    if (s.shares != 0) v += static_cast<double>(s.shares) * s.last_price;
+  return v;
+}
+
+void SimHost::update_portfolio() {
+  context_.portfolio.cash = cash_;
+  context_.portfolio.portfolio_value = cash_ + frozen_cash_ + market_value();
+}
+
+double SimHost::fee_for(const Security& s, double value) const {
+  auto it = commissions_.find(s.type);
+  const Commission& c = it == commissions_.end() ? cfg_.default_commission : it->second;
+  return cents(std::max(value * c.ratio, c.minimum));
+}
+
+Value SimHost::refuse(const std::string& code, const Value& amount, const Value& price, const std::string& why) {
+  log_.entry("HOST", "order refused: " + code + " " + repr_text(amount) + " at " + repr_text(price) + ": " + why);
+  return Value();
+}
+
+Record SimHost::fill_report(int sec, bool buy, std::int64_t shares, double price, double fee,
+                            const std::string& id) const {
+  Record r;
+  r.set("status", Value("8"));
+  r.set("stock_code", Value(md_.securities()[static_cast<std::size_t>(sec)].code));
+  r.set("order_id", Value(id));
+  r.set("side", Value(buy ? "buy" : "sell"));
+  r.set("shares", Value(shares));
+  r.set("price", Value(price));
+  r.set("fee", Value(fee));
+  r.set("time", Value(context_.blotter.current_dt.text));
+  return r;
+}
+
+void SimHost::book(int sec, bool buy, std::int64_t shares, double price, const std::string& id) {
+  const Security& s = md_.securities()[static_cast<std::size_t>(sec)];
+  SecState& st = sec_[static_cast<std::size_t>(sec)];
+  double value = static_cast<double>(shares) * price;
+  double fee = fee_for(s, value);
+  if (buy) {
+    cash_ = cents(cash_ - value - fee);
+    st.shares += shares;
+    st.bought_today += shares;
+    ++buy_count_;
+  } else {
+    cash_ = cents(cash_ + value - fee);
+    st.shares -= shares;
+  }
+  fees_ = cents(fees_ + fee);
+  ++fill_count_;
+  const std::string& t = context_.blotter.current_dt.text;
+  std::string row = t + "," + s.code + "," + (buy ? "buy" : "sell") + "," + std::to_string(shares) + "," +
+                    price_text(price) + "," + double_text(fee) + "," + id + "\n";
+  std::fputs(row.c_str(), trades_);
+  std::fflush(trades_);
+  log_.entry("HOST", "filled " + id + ": " + (buy ? "bought " : "sold ") + std::to_string(shares) + " " + s.code +
+                         " at " + price_text(price) + ", fee " + double_text(fee) + ", cash " + double_text(cash_));
+  Record report = fill_report(sec, buy, shares, price, fee, id);
+  if (cfg_.live)
+    bar_fills_.emplace_back(std::move(report));
+  else
+    trade_reports_.emplace_back(std::move(report));
+  update_portfolio();
+}
+
+Value SimHost::order(const std::string& code, const Value& amount, const Value& price) {
+  int i = md_.find(code);
+  if (i < 0) return refuse(code, amount, price, "unknown code");
+  const auto si = static_cast<std::size_t>(i);
+  const Security& s = md_.securities()[si];
+  SecState& st = sec_[si];
+  if (!st.has_price) return refuse(code, amount, price, "no price yet");
+
+  std::int64_t n = 0;
+  if (amount.is_int()) {
+    n = amount.as_int();
+  } else if (amount.is_float()) {
+    double x = amount.as_float();
+    if (!std::isfinite(x) || x != std::trunc(x) || std::fabs(x) > 1e15)
+      return refuse(code, amount, price, "the amount is not a whole number of shares");
+    n = static_cast<std::int64_t>(x);
+  } else {
+    return refuse(code, amount, price, "the amount is not a number");
+  }
+  if (!price.is_number()) return refuse(code, amount, price, "the price is not a number");
+  double p = price.to_double();
+  if (!std::isfinite(p) || p <= 0) return refuse(code, amount, price, "the price must be above 0");
+  if (n == 0) return refuse(code, amount, price, "the amount is 0");
+  if (n > 1000000000000000LL || n < -1000000000000000LL) return refuse(code, amount, price, "the amount is too large");
+
+  bool buy = n > 0;
+  double frozen = 0;
+  if (buy) {
+    if (n % 100 != 0) return refuse(code, amount, price, "buys must be whole lots of 100 shares");
+    double value = static_cast<double>(n) * p;
+    double need = cents(value + fee_for(s, value));
+    if (need > cash_ + 1e-9)
+      return refuse(code, amount, price,
+                    "not enough cash: needs " + double_text(need) + " with the fee, available " + double_text(cash_));
+    frozen = need;
+  } else {
+    std::int64_t sellable = st.shares - st.bought_today - st.frozen_sell;
+    if (sellable <= 0)
+      return refuse(code, amount, price,
+                    st.shares - st.frozen_sell > 0
+                        ? "no sellable shares (shares bought today are sellable from the next trading day)"
+                        : "no sellable shares");
+    n = -n;
+    if (n > sellable) {
+      log_.entry("HOST", "order: " + code + " sell of " + std::to_string(n) + " clipped to the " +
+                             std::to_string(sellable) + " sellable shares");
+      n = sellable;
+    }
+  }
+
+  char idbuf[32];
+  std::snprintf(idbuf, sizeof idbuf, "O%06lld", static_cast<long long>(next_order_++));
+  std::string id(idbuf);
+  if (!cfg_.live) {
+    book(i, buy, n, p, id);
+    return Value(id);
+  }
+  // Paper: held until a later bar reaches the price, or the close.
+  Order o{id, i, buy, n, p, frozen};
+  if (buy) {
+    cash_ = cents(cash_ - frozen);
+    frozen_cash_ = cents(frozen_cash_ + frozen);
+  } else {
+    st.frozen_sell += n;
+  }
+  pending_.push_back(o);
+  Record ack;
+  ack.set("order_id", Value(id));
+  ack.set("stock_code", Value(code));
+  ack.set("side", Value(buy ? "buy" : "sell"));
+  ack.set("shares", Value(n));
+  ack.set("price", Value(p));
+  ack.set("status", Value("2"));
+  ack.set("time", Value(context_.blotter.current_dt.text));
+  bar_acks_.emplace_back(std::move(ack));
+  log_.entry("HOST", "order " + id + " accepted: " + (buy ? "buy " : "sell ") + std::to_string(n) + " " + code +
+                         " at " + price_text(p));
+  update_portfolio();
+  return Value(id);
+}
+
+std::vector<Value> SimHost::take_trade_reports() {
+  if (!bar_fills_.empty()) {
+    trade_reports_.emplace_back(Value(std::move(bar_fills_)));
+    bar_fills_ = List();
+  }
+  std::vector<Value> out;
+  out.swap(trade_reports_);
+  return out;
+}
+
+std::vector<Value> SimHost::take_order_acks() {
+  std::vector<Value> out;
+  if (!bar_acks_.empty()) {
+    out.emplace_back(Value(std::move(bar_acks_)));
+    bar_acks_ = List();
+  }
+  return out;
+}
+
+void SimHost::expire_orders() {
+  for (const Order& o : pending_) {
+    SecState& st = sec_[static_cast<std::size_t>(o.sec)];
+    if (o.buy) {
+      cash_ = cents(cash_ + o.frozen_cash);
+      frozen_cash_ = cents(frozen_cash_ - o.frozen_cash);
+    } else {
+      st.frozen_sell -= o.shares;
+    }
+    log_.entry("HOST", "order " + o.id + " expired unfilled at the close: " + (o.buy ? "buy " : "sell ") +
+                           std::to_string(o.shares) + " " + md_.securities()[static_cast<std::size_t>(o.sec)].code +
+                           " at " + price_text(o.price));
+  }
+  pending_.clear();
+  if (frozen_cash_ != 0 && std::fabs(frozen_cash_) < 0.005) frozen_cash_ = 0;
+  update_portfolio();
+}
+
+// ---------------------------------------------------------------- the day
+
+void SimHost::begin_day(Day day) {
+  // Each day's events are applied once, also when the day is begun again
+  // (the run begins its first day before `initialize` for the start value).
+  const bool apply_events = !events_day_ || *events_day_ != day;
+  events_day_ = day;
+  today_ = day;
+  today_text_ = date_text(day);
+  set_time_text(time_text(day, 9 * 60));
+  const auto& secs = md_.securities();
+  for (std::size_t i = 0; i < sec_.size(); ++i) {
+    SecState& st = sec_[i];
+    st.bought_today = 0;
+    st.today.clear();
+    st.next = 0;
+    if (!st.has_price) {
+      // The last close before the first day of the run.
+      const DailySeries& d = md_.daily(static_cast<int>(i));
+      auto it = std::lower_bound(d.day.begin(), d.day.end(), day);
+      if (it != d.day.begin()) {
+        st.last_price = d.close[static_cast<std::size_t>(it - d.day.begin()) - 1];
+        st.has_price = true;
+      }
+    }
+    for (const auto& e : md_.events(static_cast<int>(i))) {
+      if (e.day != day || !apply_events) continue;
+      // Prices move onto the new scale; the account follows.
+      if (st.has_price) st.last_price = st.last_price * e.a + e.b;
+      if (st.has_bar) {
+        st.last_bar.open = st.last_bar.open * e.a + e.b;
+        st.last_bar.high = st.last_bar.high * e.a + e.b;
+        st.last_bar.low = st.last_bar.low * e.a + e.b;
+        st.last_bar.close = st.last_bar.close * e.a + e.b;
+      }
+      std::string msg = "ex-rights " + secs[i].code + ": a " + double_text(e.a) + ", b " + double_text(e.b);
+      if (st.shares > 0) {
+        double exact = static_cast<double>(st.shares) / e.a;
+        double whole = std::floor(exact + 1e-6);
+        double frac = std::max(0.0, exact - whole);
+        auto new_shares = static_cast<std::int64_t>(whole);
+        double frac_cash = cents(frac * st.last_price);
+        double dividend = cents(-e.b * whole);
+        msg += ": shares " + std::to_string(st.shares) + " -> " + std::to_string(new_shares) + ", fraction paid " +
+               double_text(frac_cash) + ", cash " + double_text(dividend);
+        st.shares = new_shares;
+        cash_ = cents(cash_ + frac_cash + dividend);
+      }
+      log_.entry("HOST", msg);
+    }
+  }
+  active_.clear();
+  if (universe_set_) {
+    active_ = universe_;
+  } else {
+    for (std::size_t i = 0; i < sec_.size(); ++i)
+      if (md_.has_market_data(static_cast<int>(i))) active_.push_back(static_cast<int>(i));
+  }
+  data_.clear();
+  for (int i : active_)
+    if (sec_[static_cast<std::size_t>(i)].has_price)
+      data_.set(secs[static_cast<std::size_t>(i)].code, host::SecurityData{sec_[static_cast<std::size_t>(i)].last_price});
+  update_portfolio();
+}
+
+const std::vector<int>& SimHost::load_day_bars() {
+  // The universe may have been named in the pre-open callback.
+  if (universe_set_ && active_ != universe_) {
+    active_ = universe_;
+    data_.clear();
+    for (int i : active_) {
+      const SecState& st = sec_[static_cast<std::size_t>(i)];
+      if (st.has_price) data_.set(md_.securities()[static_cast<std::size_t>(i)].code, host::SecurityData{st.last_price});
+    }
+  }
+  bool mark[24 * 60] = {};
+  bool any = false;
+  for (int i : active_) {
+    SecState& st = sec_[static_cast<std::size_t>(i)];
+    md_.read_minute_day(i, today_, st.today);
+    st.next = 0;
+    for (const auto& b : st.today) {
+      mark[b.minute] = true;
+      any = true;
+    }
+  }
+  minutes_.clear();
+  if (!any) {
+    // No market that day for the day's securities: no bars to run.
+    log_.entry("HOST", "no minute bars on " + today_text_ + " for the day's securities: no handle_data calls");
+    return minutes_;
+  }
+  for (int m = 0; m < 24 * 60; ++m)
+    if (mark[m]) minutes_.push_back(m);
+  return minutes_;
+}
+
+std::string SimHost::today_time(int minute) const {
+  std::string t = today_text_;
+  t += " 00:00:00";
+  t[11] = static_cast<char>('0' + minute / 600);
+  t[12] = static_cast<char>('0' + minute / 60 % 10);
+  t[14] = static_cast<char>('0' + minute % 60 / 10);
+  t[15] = static_cast<char>('0' + minute % 10);
+  return t;
+}
+
+void SimHost::close_day() {
+  // Held securities outside the day's universe are valued at their daily close.
+  for (std::size_t i = 0; i < sec_.size(); ++i) {
+    SecState& st = sec_[i];
+    if (st.shares == 0 || std::find(active_.begin(), active_.end(), static_cast<int>(i)) != active_.end()) continue;
+    const DailySeries& d = md_.daily(static_cast<int>(i));
+    auto it = std::lower_bound(d.day.begin(), d.day.end(), today_);
+    if (it != d.day.end() && *it == today_) {
+      st.last_price = d.close[static_cast<std::size_t>(it - d.day.begin())];
+      st.has_price = true;
+    }
+  }
+  update_portfolio();
+}
+
+void SimHost::advance(int minute) {
+  // The bar time is patched in place: no allocation per bar.
+  std::string& t = context_.blotter.current_dt.text;
+  if (t.size() != 19 || t.compare(0, 10, today_text_) != 0) t = today_text_ + " 00:00:00";
+  t[11] = static_cast<char>('0' + minute / 600);
+  t[12] = static_cast<char>('0' + minute / 60 % 10);
+  t[14] = static_cast<char>('0' + minute % 60 / 10);
+  t[15] = static_cast<char>('0' + minute % 10);
+  t[17] = '0';
+  t[18] = '0';
+  const auto& secs = md_.securities();
+  data_count_ = 0;
+  for (int i : active_) {
+    SecState& st = sec_[static_cast<std::size_t>(i)];
+    bool fresh = false;
+    while (st.next < st.today.size() && st.today[st.next].minute <= minute) {
+      st.last_bar = st.today[st.next++];
+      st.last_bar_day = today_;
+      st.has_bar = true;
+      st.has_price = true;
+      st.last_price = st.last_bar.close;
+      fresh = true;
+    }
+    if (st.has_price) {
+      data_.set(secs[static_cast<std::size_t>(i)].code, host::SecurityData{st.last_price});
+      ++data_count_;
+    }
+    if (!fresh || pending_.empty()) continue;
+    // Paper: orders of this security placed before this bar fill when the
+    // bar's range reaches their price.
+    for (std::size_t k = 0; k < pending_.size();) {
+      Order& o = pending_[k];
+      bool reach = o.sec == i && (o.buy ? st.last_bar.low <= o.price : st.last_bar.high >= o.price);
+      if (!reach) {
+        ++k;
+        continue;
+      }
+      Order done = o;
+      pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(k));
+      if (done.buy) {
+        cash_ = cents(cash_ + done.frozen_cash);
+        frozen_cash_ = cents(frozen_cash_ - done.frozen_cash);
+        if (std::fabs(frozen_cash_) < 0.005) frozen_cash_ = 0;
+      } else {
+        st.frozen_sell -= done.shares;
+      }
+      book(done.sec, done.buy, done.shares, done.price, done.id);
+    }
+  }
+  update_portfolio();
 }
 
 }  // namespace velmora::sim

@@ -1,15 +1,29 @@
-// The host engine's side of the strategy interface, as far as start-up needs
-// it: the global object, the host log (written to host.log in the research
-// directory), the mode, the research directory and the commission settings.
-// Market data, orders and fills are not served by this host yet: those calls
-// fail with a clear error.
+// Our host engine's side of the strategy interface, served from market-data
+// files: the calendar, daily and one-minute bars, ex-rights factors, the
+// order book, positions and cash, orders and fills, in backtest and in
+// paper-live mode. The day loop that drives it is sim/run.hpp.
+//
+// Orders: buys in whole lots of 100 shares, sells up to the sellable shares
+// (T+1: shares bought today are sellable from the next trading day). In
+// backtest an allowed order fills inside `order` at its price; in paper mode
+// it is acknowledged after the bar, fills on a later bar of the day whose range
+// reaches its price (at its price), and expires at the close. Cash and shares
+// of a pending order are held back from new orders.
+//
+// Order book: from the close of the current bar c, with the tick t of the
+// security type (0.001 for ETF and LOF, 0.01 for stocks): bid level k is
+// c − (k−1)·t, ask level k is c + k·t, where c is the close rounded to the
+// tick; bids never go below one tick.
 #pragma once
 
-#include <fstream>
+#include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "host/host.hpp"
+#include "sim/market_data.hpp"
 
 namespace velmora::sim {
 
@@ -18,35 +32,101 @@ struct Commission {
   double minimum = 5.0;
 };
 
+struct Holding {
+  std::string code;
+  std::int64_t shares = 0;
+};
+
+struct HostConfig {
+  bool live = false;
+  std::string research_dir;    // ends in '/' after construction
+  std::string host_log_path;   // "" for research_dir + "host.log"
+  bool discard_host_log = false;
+  double cash = 1000000.0;
+  Commission default_commission;
+  std::vector<Holding> holdings;
+};
+
+// One fill, as written to trades.csv.
+struct Fill {
+  std::string time, code, side, order_id;
+  std::int64_t shares = 0;
+  double price = 0, fee = 0;
+};
+
 class SimHost : public host::Host {
  public:
-  SimHost(bool live, std::string research_dir);
+  SimHost(const MarketData& md, HostConfig cfg);
+  ~SimHost() override;
+  SimHost(const SimHost&) = delete;
+  SimHost& operator=(const SimHost&) = delete;
 
+  // --- host::Host
   host::G& g() override { return g_; }
   host::Log& log() override { return log_; }
-  bool is_trade() override { return live_; }
-  std::string get_research_path() override { return research_; }
+  bool is_trade() override { return cfg_.live; }
+  std::string get_research_path() override { return cfg_.research_dir; }
   void set_universe(const std::vector<std::string>& codes) override;
-  std::optional<host::Table> get_history(std::int64_t, const std::string&, const std::vector<std::string>&,
-                                         const std::string&, const host::HistoryOptions&) override;
-  host::TradeDays get_trade_days(const std::string&, const std::string&) override;
-  Value get_stock_info(const std::string&, const std::vector<std::string>&) override;
-  std::optional<host::Table> get_stock_exrights(const std::string&, const std::string&) override;
+  std::optional<host::Table> get_history(std::int64_t count, const std::string& frequency,
+                                         const std::vector<std::string>& fields, const std::string& code,
+                                         const host::HistoryOptions& options) override;
+  host::TradeDays get_trade_days(const std::string& start, const std::string& end) override;
+  Value get_stock_info(const std::string& code, const std::vector<std::string>& fields) override;
+  std::optional<host::Table> get_stock_exrights(const std::string& code, const std::string& date) override;
   host::Position get_position(const std::string& code) override;
-  Value order(const std::string&, const Value&, const Value&) override;
+  Value order(const std::string& code, const Value& amount, const Value& price) override;
   host::ModeProvider& live_provider() override { return live_provider_; }
   host::ModeProvider& backtest_provider() override { return backtest_provider_; }
 
-  // The bar time that stamps host-log entries ("" before the first call).
-  void set_time(const std::string& t) { log_.time = t; }
-  // Records a callback failure in the host log and on stderr.
+  // --- driven by the day loop
+  host::Context& context() { return context_; }
+  host::Data& data() { return data_; }
+  // Starts a trading day: applies its ex-rights events to the account and
+  // the last prices, makes yesterday's purchases sellable, fills `data` with
+  // the last prices of the day's securities. Time: 09:00:00.
+  void begin_day(Day day);
+  // Reads the day's minute bars of the day's securities (the universe as
+  // set_universe last named it, or every security with data before that);
+  // returns the bar end minutes of the day (none when no security has bars
+  // that day).
+  const std::vector<int>& load_day_bars();
+  // Moves to the bar ending at `minute`: new bars update prices and `data`;
+  // in paper mode pending orders are matched against the new bars and the
+  // reports of the fills are returned (empty when none filled).
+  void advance(int minute);
+  // Paper mode: pending orders expire (logged); cash and shares are released.
+  void expire_orders();
+  // After the close: values held securities that had no bars today (outside
+  // the universe) at their daily close.
+  void close_day();
+  void set_time_text(const std::string& t);
+  // Reports waiting to be delivered once the current callback has returned.
+  std::vector<Value> take_trade_reports();  // backtest: one mapping each; paper: one list per bar
+  std::vector<Value> take_order_acks();     // paper: one list per bar
+  // Refreshes context.portfolio from the account and the last prices.
+  void update_portfolio();
+
+  // Records a callback failure in the host log.
   void report_failure(const std::string& callback, const std::string& what);
+  // Writes buffered host-log entries out (after every callback).
+  void flush_log();
+
+  [[nodiscard]] double total_cash() const { return cash_ + frozen_cash_; }
+  [[nodiscard]] double market_value() const;
+  [[nodiscard]] double fees() const { return fees_; }
+  [[nodiscard]] std::int64_t fill_count() const { return fill_count_; }
+  [[nodiscard]] std::int64_t buy_count() const { return buy_count_; }
   [[nodiscard]] const std::map<std::string, Commission>& commissions() const { return commissions_; }
+  [[nodiscard]] std::int64_t shares_of(const std::string& code) const;
+  [[nodiscard]] const std::string& current_time() const { return context_.blotter.current_dt.text; }
+  // Securities in `data` on the current bar.
+  [[nodiscard]] std::size_t data_size() const { return data_count_; }
 
  private:
   struct FileLog : host::Log {
-    std::ofstream out;
-    std::string time;
+    std::FILE* out = nullptr;
+    const std::string* time = nullptr;
+    std::string line;
     void info(const Value& x) override;
     void info(const host::Table& t) override;
     void info(const std::optional<host::Table>& t) override;
@@ -58,14 +138,67 @@ class SimHost : public host::Host {
     host::GearQuote get_gear_price(const std::string& code) override;
     void set_commission(const host::CommissionArgs& args) override;
   };
+  struct SecState {
+    bool has_price = false;
+    double last_price = 0;
+    bool has_bar = false;
+    MinuteBar last_bar;
+    Day last_bar_day = 0;
+    std::vector<MinuteBar> today;
+    std::size_t next = 0;  // first bar of today not yet reached
+    // account
+    std::int64_t shares = 0;
+    std::int64_t bought_today = 0;
+    std::int64_t frozen_sell = 0;
+  };
+  struct Order {
+    std::string id;
+    int sec = 0;
+    bool buy = true;
+    std::int64_t shares = 0;
+    double price = 0;
+    double frozen_cash = 0;
+  };
 
-  bool live_;
-  std::string research_;
+  [[nodiscard]] double fee_for(const Security& s, double value) const;
+  void book(int sec, bool buy, std::int64_t shares, double price, const std::string& id);
+  Value refuse(const std::string& code, const Value& amount, const Value& price, const std::string& why);
+  Record fill_report(int sec, bool buy, std::int64_t shares, double price, double fee, const std::string& id) const;
+  [[nodiscard]] int require_code(const std::string& code) const;
+  // "YYYY-MM-DD HH:MM:00" of today.
+  [[nodiscard]] std::string today_time(int minute) const;
+
+  const MarketData& md_;
+  HostConfig cfg_;
   host::G g_;
   FileLog log_;
   Provider live_provider_;
   Provider backtest_provider_;
   std::map<std::string, Commission> commissions_;
+  host::Context context_;
+  host::Data data_;
+
+  Day today_ = 0;
+  std::string today_text_;
+  std::optional<Day> events_day_;
+  std::vector<SecState> sec_;
+  std::vector<int> universe_;  // empty: every security with market data
+  bool universe_set_ = false;
+  std::vector<int> active_;    // the day's securities
+  std::vector<int> minutes_;
+  std::size_t data_count_ = 0;
+
+  double cash_ = 0;         // available
+  double frozen_cash_ = 0;  // held for pending buys (paper)
+  double fees_ = 0;
+  std::int64_t fill_count_ = 0, buy_count_ = 0;
+  std::int64_t next_order_ = 1;
+  std::vector<Order> pending_;
+  std::vector<Value> trade_reports_;
+  List bar_fills_;
+  List bar_acks_;
+  std::vector<Value> order_acks_;
+  std::FILE* trades_ = nullptr;
 };
 
 }  // namespace velmora::sim

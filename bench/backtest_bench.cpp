@@ -1,0 +1,265 @@
+// Benchmark of whole backtests: generated data for 1, 10 and 100 securities,
+// the research directory on disk and on tmpfs, the host log written to a
+// file or discarded. Each run is a child process, so that its peak memory
+// (getrusage) is its own.
+//
+// The strategy is the scripted test module doing per security and bar what
+// the grid strategy asks of the host (order book, last minute bar, current
+// price, a host-log status line) and, every 20 security-bars, a save: an
+// atomic replace of a 4 KB record file plus one strategy-log line. It times
+// its own saves and log writes.
+//
+//   velmora_bench [--disk DIR] [--tmpfs DIR] [--quick]
+#include <dlfcn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/number.hpp"
+#include "sim/gen_data.hpp"
+#include "sim/market_data.hpp"
+#include "sim/module_loader.hpp"
+#include "sim/run.hpp"
+
+namespace fs = std::filesystem;
+using namespace velmora::sim;
+
+namespace {
+
+struct Result {
+  long long security_bars = 0;
+  double seconds = 0;
+  long long saves = 0;
+  double save_seconds = 0;
+  long long log_lines = 0;
+  double log_seconds = 0;
+  long peak_kb = 0;
+  long long failures = 0;
+};
+
+void make_data(const fs::path& dir, int codes, int minute_days) {
+  if (fs::exists(dir / "securities.csv")) return;
+  GenConfig g;
+  g.out = dir.string();
+  for (int i = 0; i < codes; ++i) {
+    char code[16];
+    std::snprintf(code, sizeof code, "%06d.SS", 510000 + i);
+    g.codes.push_back(code);
+  }
+  g.start = *parse_date("2022-01-03");
+  g.days = 250 + minute_days;
+  g.minute_days = minute_days;
+  g.seed = 11;
+  generate(g);
+}
+
+std::size_t count_lines(const fs::path& p, const std::string& containing) {
+  std::FILE* f = std::fopen(p.c_str(), "r");
+  if (f == nullptr) return 0;
+  std::size_t n = 0;
+  char* line = nullptr;
+  std::size_t cap = 0;
+  while (getline(&line, &cap, f) > 0)
+    if (containing.empty() || std::strstr(line, containing.c_str())) ++n;
+  std::free(line);
+  std::fclose(f);
+  return n;
+}
+
+// A plan per security for the grid strategy: flat, an automatic first buy,
+// bounds around the last close before the run.
+std::string plan_for(const MarketData& md) {
+  std::string out;
+  Day first = *md.first_minute_day();
+  for (std::size_t i = 0; i < md.securities().size(); ++i) {
+    const auto& d = md.daily(static_cast<int>(i));
+    std::size_t k = static_cast<std::size_t>(std::lower_bound(d.day.begin(), d.day.end(), first) - d.day.begin());
+    double c = d.close[k == 0 ? 0 : k - 1];
+    auto num = [](double x) { return velmora::double_text(velmora::round_double(x, 3)); };
+    out += "\"" + md.securities()[i].code + "\":{\"name\":\"ETF" + std::to_string(i) +
+           "\",\"planTotalShares\":0,\"minHoldPercent\":0,\"isAutoParam\":\"否\",\"basePrice\":" + num(c) +
+           ",\"upPrice\":" + num(c * 1.5) + ",\"downPrice\":" + num(c * 0.6) +
+           ",\"upGridRate\":0.01,\"downGridRate\":0.008,\"oneGridAmount\":1000,\"firstBuyFlag\":\"自动买入\","
+           "\"firstBuyGrids\":2,\"planPositionAmount\":0,\"sellOnlyOneAtLoss\":\"否\"},\n";
+  }
+  return out;
+}
+
+// The grid strategy module itself: saves and strategy-log lines are counted
+// from its files; their time is estimated as count × one atomic replace.
+Result run_strategy_child(const fs::path& data, const fs::path& research) {
+  int fds[2];
+  if (pipe(fds) != 0) std::exit(1);
+  std::fflush(stdout);  // the child must not write the parent's buffered output again
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    Result r;
+    fs::remove_all(research);
+    fs::create_directories(research);
+    MarketData md = MarketData::load(data.string());
+    std::string plan = plan_for(md);
+    std::FILE* f = std::fopen((research / "test_velmora_config.txt").c_str(), "w");
+    std::fputs(plan.c_str(), f);
+    std::fclose(f);
+    RunConfig cfg;
+    cfg.host.research_dir = research.string();
+    StrategyModule module(VELMORA_STRATEGY_MODULE);
+    std::FILE* err = std::freopen("/dev/null", "w", stderr);
+    (void)err;
+    RunSummary s = run(md, module, cfg);
+    r.security_bars = s.security_bars;
+    r.seconds = s.seconds;
+    r.saves = static_cast<long long>(count_lines(research / "host.log", "参数保存成功"));
+    r.log_lines = static_cast<long long>(count_lines(research / "test_velmora_log.log", ""));
+    r.failures = 0;
+    for (const auto& [name, fl] : s.failures) r.failures += fl.count;
+    if (write(fds[1], &r, sizeof r) != sizeof r) _exit(1);
+    _exit(0);
+  }
+  close(fds[1]);
+  Result r;
+  if (read(fds[0], &r, sizeof r) != sizeof r) std::fprintf(stderr, "bench: a run failed\n");
+  close(fds[0]);
+  int status = 0;
+  struct rusage ru {};
+  wait4(pid, &status, 0, &ru);
+  r.peak_kb = ru.ru_maxrss;
+  return r;
+}
+
+Result run_child(const fs::path& data, const fs::path& research, bool discard_log) {
+  int fds[2];
+  if (pipe(fds) != 0) std::exit(1);
+  std::fflush(stdout);  // the child must not write the parent's buffered output again
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    Result r;
+    fs::remove_all(research);
+    fs::create_directories(research);
+    MarketData md = MarketData::load(data.string());
+    std::string script = "status\nsave_every 20\nuniverse";
+    for (const auto& s : md.securities()) script += " " + s.code;
+    script += "\n";
+    std::FILE* f = std::fopen((research / "script.txt").c_str(), "w");
+    std::fputs(script.c_str(), f);
+    std::fclose(f);
+    RunConfig cfg;
+    cfg.host.research_dir = research.string();
+    cfg.host.discard_host_log = discard_log;
+    StrategyModule module(VELMORA_BENCH_MODULE);
+    RunSummary s = run(md, module, cfg);
+    r.security_bars = s.security_bars;
+    r.seconds = s.seconds;
+    void* h = dlopen(VELMORA_BENCH_MODULE, RTLD_NOW | RTLD_NOLOAD);
+    using StatsFn = void (*)(long long*, double*, long long*, double*);
+    if (auto fn = reinterpret_cast<StatsFn>(h ? dlsym(h, "velmora_test_stats") : nullptr))
+      fn(&r.saves, &r.save_seconds, &r.log_lines, &r.log_seconds);
+    if (h) dlclose(h);
+    if (write(fds[1], &r, sizeof r) != sizeof r) _exit(1);
+    _exit(0);
+  }
+  close(fds[1]);
+  Result r;
+  if (read(fds[0], &r, sizeof r) != sizeof r) std::fprintf(stderr, "bench: a run failed\n");
+  close(fds[0]);
+  int status = 0;
+  struct rusage ru {};
+  wait4(pid, &status, 0, &ru);
+  r.peak_kb = ru.ru_maxrss;
+  return r;
+}
+
+// Time of one atomic replace of a 4 KB file (temporary file, rename).
+double replace_cost(const fs::path& dir) {
+  fs::create_directories(dir);
+  std::string text(4096, 'x');
+  const int n = 2000;
+  auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < n; ++i) {
+    std::FILE* f = std::fopen((dir / "r.tmp.new").c_str(), "w");
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    std::rename((dir / "r.tmp.new").c_str(), (dir / "r.tmp").c_str());
+  }
+  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / n;
+  fs::remove_all(dir);
+  return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fs::path disk = "bench-work", tmpfs = "/dev/shm/velmora-bench";
+  bool quick = false;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--disk") && i + 1 < argc) disk = argv[++i];
+    else if (!std::strcmp(argv[i], "--tmpfs") && i + 1 < argc) tmpfs = argv[++i];
+    else if (!std::strcmp(argv[i], "--quick")) quick = true;
+    else {
+      std::fprintf(stderr, "usage: velmora_bench [--disk DIR] [--tmpfs DIR] [--quick]\n");
+      return 2;
+    }
+  }
+  struct Setup {
+    int codes, minute_days;
+  };
+  std::vector<Setup> setups = quick ? std::vector<Setup>{{1, 20}, {10, 20}, {10, 60}}
+                                    : std::vector<Setup>{{1, 250}, {10, 60}, {10, 250}, {100, 60}};
+  const double disk_replace = replace_cost(disk / "replace"), tmpfs_replace = replace_cost(tmpfs / "replace");
+  std::printf("atomic replace of a 4 KB file: disk %.1f us, tmpfs %.1f us\n\n", disk_replace * 1e6,
+              tmpfs_replace * 1e6);
+  std::printf("%5s %5s %-6s %-8s %10s %8s %12s %7s %7s %7s %9s %8s\n", "secs", "days", "dir", "host log", "sec-bars",
+              "seconds", "sec-bars/s", "saves", "save %", "log %", "floor x", "peak MB");
+  for (const auto& s : setups) {
+    fs::path data = tmpfs / ("data-" + std::to_string(s.codes) + "x" + std::to_string(s.minute_days));
+    make_data(data, s.codes, s.minute_days);
+    for (int where = 0; where < 2; ++where) {
+      for (int discard = 0; discard < 2; ++discard) {
+        fs::path research = (where == 0 ? disk : tmpfs) / "research";
+        Result r = run_child(data, research, discard != 0);
+        double floor = static_cast<double>(r.saves) * (where == 0 ? disk_replace : tmpfs_replace);
+        std::printf("%5d %5d %-6s %-8s %10lld %8.3f %12.0f %7lld %6.1f%% %6.1f%% %9.2f %8.1f\n", s.codes,
+                    s.minute_days, where == 0 ? "disk" : "tmpfs", discard ? "discard" : "file", r.security_bars,
+                    r.seconds, static_cast<double>(r.security_bars) / r.seconds, r.saves,
+                    100.0 * r.save_seconds / r.seconds, 100.0 * r.log_seconds / r.seconds,
+                    floor > 0 ? r.seconds / floor : 0.0, static_cast<double>(r.peak_kb) / 1024.0);
+        std::fflush(stdout);
+        fs::remove_all(research);
+      }
+    }
+  }
+
+  // The grid strategy module, host log to a file.
+  std::printf("\ngrid strategy module (saves and strategy-log lines counted from its files, their share estimated\n"
+              "as count x one atomic replace; callback failures counted):\n");
+  std::printf("%5s %5s %-6s %10s %8s %12s %7s %7s %7s %9s %8s\n", "secs", "days", "dir", "sec-bars", "seconds",
+              "sec-bars/s", "saves", "logs", "~save %", "failures", "peak MB");
+  for (const auto& s : setups) {
+    fs::path data = tmpfs / ("data-" + std::to_string(s.codes) + "x" + std::to_string(s.minute_days));
+    for (int where = 0; where < 2; ++where) {
+      fs::path research = (where == 0 ? disk : tmpfs) / "research";
+      Result r = run_strategy_child(data, research);
+      double replace = where == 0 ? disk_replace : tmpfs_replace;
+      std::printf("%5d %5d %-6s %10lld %8.3f %12.0f %7lld %7lld %6.1f%% %9lld %8.1f\n", s.codes, s.minute_days,
+                  where == 0 ? "disk" : "tmpfs", r.security_bars, r.seconds,
+                  static_cast<double>(r.security_bars) / r.seconds, r.saves, r.log_lines,
+                  100.0 * static_cast<double>(r.saves) * replace / r.seconds, r.failures,
+                  static_cast<double>(r.peak_kb) / 1024.0);
+      std::fflush(stdout);
+      fs::remove_all(research);
+    }
+  }
+  std::error_code ec;
+  fs::remove(disk, ec);  // only when empty: a directory the user named may hold more
+  return 0;
+}

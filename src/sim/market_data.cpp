@@ -1,0 +1,373 @@
+#include "sim/market_data.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+
+namespace velmora::sim {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Reads a file line by line with one reused buffer, keeping the line number
+// and the byte offset of the current line. Strips the line end (LF or CRLF)
+// and a UTF-8 byte-order mark at the start of the file.
+class LineReader {
+ public:
+  LineReader(std::string path, std::string shown) : path_(std::move(path)), shown_(std::move(shown)) {
+    f_ = std::fopen(path_.c_str(), "rb");
+    if (f_ == nullptr) throw DataError(shown_ + ": cannot open the file");
+  }
+  ~LineReader() {
+    if (f_) std::fclose(f_);
+    std::free(buf_);
+  }
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  bool next(std::string_view& line) {
+    offset_ = next_offset_;
+    ssize_t n = ::getline(&buf_, &cap_, f_);
+    if (n < 0) {
+      if (std::ferror(f_)) throw DataError(shown_ + ": read error");
+      return false;
+    }
+    ++line_no_;
+    next_offset_ += static_cast<std::uint64_t>(n);
+    std::size_t len = static_cast<std::size_t>(n);
+    if (len > 0 && buf_[len - 1] == '\n') --len;
+    if (len > 0 && buf_[len - 1] == '\r') --len;
+    std::size_t start = 0;
+    if (line_no_ == 1 && len >= 3 && static_cast<unsigned char>(buf_[0]) == 0xEF &&
+        static_cast<unsigned char>(buf_[1]) == 0xBB && static_cast<unsigned char>(buf_[2]) == 0xBF)
+      start = 3;
+    line = std::string_view(buf_ + start, len - start);
+    return true;
+  }
+  [[nodiscard]] std::uint64_t line_no() const { return line_no_; }
+  [[nodiscard]] std::uint64_t offset() const { return offset_; }
+  [[nodiscard]] std::uint64_t end_offset() const { return next_offset_; }
+  [[noreturn]] void fail(const std::string& why) const {
+    throw DataError(shown_ + " line " + std::to_string(line_no_) + ": " + why);
+  }
+  [[nodiscard]] const std::string& shown() const { return shown_; }
+
+ private:
+  std::string path_, shown_;
+  std::FILE* f_ = nullptr;
+  char* buf_ = nullptr;
+  std::size_t cap_ = 0;
+  std::uint64_t line_no_ = 0, offset_ = 0, next_offset_ = 0;
+};
+
+// Splits a line at commas into exactly `n` fields; false when the count differs.
+template <std::size_t N>
+bool split(std::string_view line, std::array<std::string_view, N>& out) {
+  std::size_t i = 0, start = 0;
+  for (std::size_t p = 0; p <= line.size(); ++p) {
+    if (p == line.size() || line[p] == ',') {
+      if (i == N) return false;
+      out[i++] = line.substr(start, p - start);
+      start = p + 1;
+    }
+  }
+  return i == N;
+}
+
+bool parse_number(std::string_view s, double& out) {
+  if (s.empty() || s.front() == '+') return false;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return ec == std::errc() && p == s.data() + s.size() && std::isfinite(out);
+}
+
+void expect_header(LineReader& r, std::string_view header) {
+  std::string_view line;
+  if (!r.next(line)) throw DataError(r.shown() + ": empty file, expected the header '" + std::string(header) + "'");
+  if (line != header) r.fail("expected the header '" + std::string(header) + "', found '" + std::string(line) + "'");
+}
+
+std::string quoted(std::string_view s) {
+  std::string r;
+  r.reserve(s.size() + 2);
+  r += '\'';
+  r.append(s);
+  r += '\'';
+  return r;
+}
+
+// The five numbers of a bar: open, high, low, close, volume.
+struct Ohlcv {
+  double o, h, l, c, v;
+};
+
+template <std::size_t N>
+Ohlcv parse_ohlcv(const LineReader& r, const std::array<std::string_view, N>& f) {
+  static const char* names[] = {"open", "high", "low", "close", "volume"};
+  double x[5];
+  for (int k = 0; k < 5; ++k)
+    if (!parse_number(f[static_cast<std::size_t>(k) + 1], x[k]))
+      r.fail(std::string(names[k]) + " is not a number: " + quoted(f[static_cast<std::size_t>(k) + 1]));
+  Ohlcv b{x[0], x[1], x[2], x[3], x[4]};
+  if (b.o <= 0 || b.h <= 0 || b.l <= 0 || b.c <= 0) r.fail("prices must be above 0");
+  if (b.v < 0) r.fail("volume must not be negative");
+  if (b.l > std::min(b.o, b.c) || b.h < std::max(b.o, b.c) || b.l > b.h)
+    r.fail("inconsistent bar: low must be at most open and close, high at least open and close");
+  return b;
+}
+
+const char* kDailyHeader = "date,open,high,low,close,volume";
+const char* kMinuteHeader = "datetime,open,high,low,close,volume";
+
+}  // namespace
+
+bool is_session_minute(int m) { return m == 570 || (m >= 571 && m <= 690) || (m >= 781 && m <= 900); }
+
+const std::vector<int>& regular_session_minutes() {
+  static const std::vector<int> minutes = [] {
+    std::vector<int> v;
+    for (int m = 571; m <= 690; ++m) v.push_back(m);
+    for (int m = 781; m <= 900; ++m) v.push_back(m);
+    return v;
+  }();
+  return minutes;
+}
+
+bool is_security_code(const std::string& code) {
+  if (code.size() != 9) return false;
+  for (int i = 0; i < 6; ++i)
+    if (code[i] < '0' || code[i] > '9') return false;
+  return code.compare(6, 3, ".SS") == 0 || code.compare(6, 3, ".SZ") == 0;
+}
+
+int MarketData::find(const std::string& code) const {
+  auto it = by_code_.find(code);
+  return it == by_code_.end() ? -1 : it->second;
+}
+
+std::span<const std::string> MarketData::trade_days(Day start, Day end) const {
+  auto lo = std::lower_bound(calendar_.begin(), calendar_.end(), start);
+  auto hi = std::upper_bound(calendar_.begin(), calendar_.end(), end);
+  if (hi <= lo) return {};
+  auto first = static_cast<std::size_t>(lo - calendar_.begin());
+  return std::span<const std::string>(calendar_text_).subspan(first, static_cast<std::size_t>(hi - lo));
+}
+
+std::optional<Day> MarketData::first_minute_day() const {
+  std::optional<Day> first;
+  for (const auto& idx : minute_index_)
+    if (!idx.empty() && (!first || idx.front().day < *first)) first = idx.front().day;
+  return first;
+}
+
+MarketData MarketData::load(const std::string& dir) {
+  MarketData md;
+  md.dir_ = dir;
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) throw DataError("market data directory " + dir + " does not exist");
+  const fs::path root(dir);
+
+  // securities.csv
+  {
+    std::string shown = (root / "securities.csv").string();
+    LineReader r(shown, shown);
+    expect_header(r, "code,name,type,listed_date");
+    std::string_view line;
+    while (r.next(line)) {
+      if (line.empty()) continue;
+      std::array<std::string_view, 4> f;
+      if (!split(line, f)) r.fail("expected 4 fields: code,name,type,listed_date");
+      Security s;
+      s.code = std::string(f[0]);
+      if (!is_security_code(s.code)) r.fail("bad code " + quoted(f[0]) + " (six digits and .SS or .SZ)");
+      if (md.by_code_.count(s.code)) r.fail("code " + s.code + " is listed twice");
+      s.name = std::string(f[1]);
+      s.type = std::string(f[2]);
+      if (s.type == "ETF" || s.type == "LOF") {
+        s.tick = 0.001;
+        s.decimals = 3;
+      } else if (s.type != "STOCK") {
+        r.fail("type must be STOCK, ETF or LOF, not " + quoted(f[2]));
+      }
+      if (!parse_date(f[3])) r.fail("listed_date is not a date YYYY-MM-DD: " + quoted(f[3]));
+      s.listed_date = std::string(f[3]);
+      md.by_code_[s.code] = static_cast<int>(md.securities_.size());
+      md.securities_.push_back(std::move(s));
+    }
+  }
+  const std::size_t n = md.securities_.size();
+  md.daily_.resize(n);
+  md.events_.resize(n);
+  md.minute_path_.resize(n);
+  md.minute_index_.resize(n);
+
+  // Files of codes that securities.csv does not list are faults, not ignored.
+  for (const char* sub : {"daily", "minute"}) {
+    fs::path d = root / sub;
+    if (!fs::is_directory(d, ec)) continue;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(d)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) {
+      if (name.size() < 5 || name.compare(name.size() - 4, 4, ".csv") != 0) continue;
+      std::string code = name.substr(0, name.size() - 4);
+      if (md.find(code) < 0)
+        throw DataError((d / name).string() + ": code " + code + " is not listed in securities.csv");
+    }
+  }
+
+  // daily/CODE.csv
+  std::set<Day> calendar;
+  for (std::size_t i = 0; i < n; ++i) {
+    fs::path p = root / "daily" / (md.securities_[i].code + ".csv");
+    if (!fs::exists(p, ec)) continue;
+    LineReader r(p.string(), p.string());
+    expect_header(r, kDailyHeader);
+    DailySeries& s = md.daily_[i];
+    std::string_view line;
+    while (r.next(line)) {
+      if (line.empty()) continue;
+      std::array<std::string_view, 6> f;
+      if (!split(line, f)) r.fail(std::string("expected 6 fields: ") + kDailyHeader);
+      auto day = parse_date(f[0]);
+      if (!day) r.fail("date is not a date YYYY-MM-DD: " + quoted(f[0]));
+      if (!s.day.empty() && *day <= s.day.back()) r.fail("dates must be ascending, each once: " + quoted(f[0]));
+      Ohlcv b = parse_ohlcv(r, f);
+      s.day.push_back(*day);
+      s.open.push_back(b.o);
+      s.high.push_back(b.h);
+      s.low.push_back(b.l);
+      s.close.push_back(b.c);
+      s.volume.push_back(b.v);
+      calendar.insert(*day);
+    }
+  }
+  md.calendar_.assign(calendar.begin(), calendar.end());
+  md.calendar_text_.reserve(md.calendar_.size());
+  for (Day d : md.calendar_) md.calendar_text_.push_back(date_text(d));
+
+  // minute/CODE.csv: checked row by row, indexed by day.
+  for (std::size_t i = 0; i < n; ++i) {
+    fs::path p = root / "minute" / (md.securities_[i].code + ".csv");
+    if (!fs::exists(p, ec)) continue;
+    md.minute_path_[i] = p.string();
+    LineReader r(p.string(), p.string());
+    expect_header(r, kMinuteHeader);
+    const DailySeries& daily = md.daily_[i];
+    auto& index = md.minute_index_[i];
+    std::string_view line;
+    Day last_day = -1000000;
+    int last_minute = -1;
+    while (r.next(line)) {
+      if (line.empty()) continue;
+      std::array<std::string_view, 6> f;
+      if (!split(line, f)) r.fail(std::string("expected 6 fields: ") + kMinuteHeader);
+      std::string_view dt = f[0];
+      std::optional<Day> day;
+      std::optional<int> minute;
+      if (dt.size() == 16 && dt[10] == ' ') {
+        day = parse_date(dt.substr(0, 10));
+        minute = parse_minute(dt.substr(11));
+      }
+      if (!day || !minute) r.fail("datetime is not 'YYYY-MM-DD HH:MM': " + quoted(dt));
+      if (!is_session_minute(*minute))
+        r.fail("bar end time outside the session (09:30 to 11:30, 13:01 to 15:00): " + quoted(dt));
+      if (*day < last_day || (*day == last_day && *minute <= last_minute))
+        r.fail("datetimes must be ascending, each once: " + quoted(dt));
+      parse_ohlcv(r, f);
+      if (*day != last_day) {
+        if (!std::binary_search(daily.day.begin(), daily.day.end(), *day))
+          r.fail("no daily bar of " + md.securities_[i].code + " on " + std::string(dt.substr(0, 10)));
+        if (!index.empty()) index.back().length = r.offset() - index.back().offset;
+        index.push_back(DaySlice{*day, r.offset(), 0, r.line_no()});
+      }
+      last_day = *day;
+      last_minute = *minute;
+    }
+    if (!index.empty()) index.back().length = r.end_offset() - index.back().offset;
+  }
+
+  // exrights.csv (optional)
+  fs::path ex = root / "exrights.csv";
+  if (fs::exists(ex, ec)) {
+    LineReader r(ex.string(), ex.string());
+    expect_header(r, "code,date,exer_forward_a,exer_forward_b");
+    std::string_view line;
+    while (r.next(line)) {
+      if (line.empty()) continue;
+      std::array<std::string_view, 4> f;
+      if (!split(line, f)) r.fail("expected 4 fields: code,date,exer_forward_a,exer_forward_b");
+      int i = md.find(std::string(f[0]));
+      if (i < 0) r.fail("code " + quoted(f[0]) + " is not listed in securities.csv");
+      auto day = parse_date(f[1]);
+      if (!day) r.fail("date is not a date YYYY-MM-DD: " + quoted(f[1]));
+      ExrightsEvent e{*day, 0, 0};
+      if (!parse_number(f[2], e.a) || e.a <= 0) r.fail("exer_forward_a must be a number above 0: " + quoted(f[2]));
+      if (!parse_number(f[3], e.b)) r.fail("exer_forward_b is not a number: " + quoted(f[3]));
+      auto& ev = md.events_[static_cast<std::size_t>(i)];
+      for (const auto& old : ev)
+        if (old.day == e.day) r.fail("a second event of " + std::string(f[0]) + " on " + std::string(f[1]));
+      ev.push_back(e);
+    }
+    for (auto& ev : md.events_)
+      std::sort(ev.begin(), ev.end(), [](const ExrightsEvent& x, const ExrightsEvent& y) { return x.day < y.day; });
+  }
+  return md;
+}
+
+void MarketData::read_minute_day(int i, Day day, std::vector<MinuteBar>& out) const {
+  out.clear();
+  const auto& index = minute_index_[static_cast<std::size_t>(i)];
+  auto it = std::lower_bound(index.begin(), index.end(), day, [](const DaySlice& s, Day d) { return s.day < d; });
+  if (it == index.end() || it->day != day) return;
+  const std::string& path = minute_path_[static_cast<std::size_t>(i)];
+  thread_local std::string buf;
+  buf.resize(it->length);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw DataError(path + ": cannot open the file");
+  std::size_t got = 0;
+  while (got < it->length) {
+    ssize_t k = ::pread(fd, buf.data() + got, it->length - got, static_cast<off_t>(it->offset + got));
+    if (k <= 0) break;
+    got += static_cast<std::size_t>(k);
+  }
+  ::close(fd);
+  if (got != it->length) throw DataError(path + ": the file changed or shrank while the run was reading it");
+  std::string_view all(buf);
+  std::uint64_t line_no = it->first_line;
+  std::size_t pos = 0;
+  while (pos < all.size()) {
+    std::size_t eol = all.find('\n', pos);
+    if (eol == std::string_view::npos) eol = all.size();
+    std::string_view line = all.substr(pos, eol - pos);
+    pos = eol + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) {
+      ++line_no;
+      continue;
+    }
+    std::array<std::string_view, 6> f;
+    auto fault = [&](const char* why) {
+      throw DataError(path + " line " + std::to_string(line_no) + ": " + why + " (the file changed during the run)");
+    };
+    if (!split(line, f) || f[0].size() != 16) fault("malformed row");
+    auto minute = parse_minute(f[0].substr(11));
+    auto d = parse_date(f[0].substr(0, 10));
+    if (!minute || !d || *d != day) fault("malformed datetime");
+    MinuteBar b;
+    b.minute = *minute;
+    if (!parse_number(f[1], b.open) || !parse_number(f[2], b.high) || !parse_number(f[3], b.low) ||
+        !parse_number(f[4], b.close) || !parse_number(f[5], b.volume))
+      fault("malformed number");
+    out.push_back(b);
+    ++line_no;
+  }
+}
+
+}  // namespace velmora::sim

@@ -1,0 +1,62 @@
+// A whole run of the strategy module over market data: the day loop of
+// backtest and paper-live mode, the dispatch of the six callbacks (a failing
+// callback is logged with its message and the run goes on), the run files
+// (host.log, trades.csv, equity.csv in the research directory) and the
+// summary.
+//
+// Every trading day of the period: ex-rights events applied to the account,
+// `before_trading_start` at 09:00:00, the day's minute bars read, then for
+// every bar end time `handle_data` with current_dt at the bar's end (in paper
+// mode the fills of that bar are reported first, the acknowledgements of the
+// orders placed in it after), unfilled paper orders expire, and
+// `after_trading_end` at 15:30:00. Backtest fills are reported one mapping
+// per call right after the callback that placed the order returns.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "sim/market_data.hpp"
+#include "sim/module_loader.hpp"
+#include "sim/sim_host.hpp"
+
+namespace velmora::sim {
+
+struct RunConfig {
+  HostConfig host;
+  std::optional<Day> start, end;  // default: first day with minute data .. last calendar day
+  bool progress = false;          // progress line on stderr
+};
+
+struct CallbackFailures {
+  std::int64_t count = 0;
+  std::string first_time, first_message;
+};
+
+struct RunSummary {
+  bool live = false;
+  std::string research_dir;
+  std::string first_day, last_day;
+  std::int64_t days = 0;
+  std::int64_t bars = 0;           // bar end times run through
+  std::int64_t security_bars = 0;  // bars × securities of the day
+  std::int64_t trades = 0, buys = 0, sells = 0;
+  double fees = 0, initial_value = 0, final_value = 0;
+  double return_pct = 0, max_drawdown_pct = 0;
+  std::map<std::string, CallbackFailures> failures;  // by callback name
+  double seconds = 0;
+};
+
+// Reads `code,shares` rows; DataError naming the file and line on a fault.
+std::vector<Holding> read_holdings(const std::string& path, const MarketData& md);
+
+// Runs the module over the data. The module must outlive this call's host,
+// which is created and destroyed inside.
+RunSummary run(const MarketData& md, const StrategyModule& module, const RunConfig& cfg);
+
+void print_summary(std::ostream& out, const RunSummary& s);
+
+}  // namespace velmora::sim

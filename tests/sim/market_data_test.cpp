@@ -1,0 +1,132 @@
+// Reading market-data files: malformed files and rows are errors naming the
+// file and the line; the generator is deterministic.
+#include <gtest/gtest.h>
+
+#include "sim_fixture.hpp"
+
+namespace velmora::sim::testing {
+namespace {
+
+// Replaces line `no` (1-based) of a file.
+void replace_line(const fs::path& p, std::size_t no, const std::string& text) {
+  auto ls = lines_of(read_file(p));
+  ASSERT_LE(no, ls.size());
+  ls[no - 1] = text;
+  std::string out;
+  for (auto& l : ls) out += l + "\n";
+  write_file(p, out);
+}
+
+TEST(MarketData, MalformedFilesAreErrorsNamingTheFileAndLine) {
+  struct Case {
+    const char* name;
+    const char* file;  // relative to the data directory
+    std::size_t line;  // 0: append the text as a new file
+    const char* text;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"bad header", "securities.csv", 1, "code,name,kind,listed_date", "securities.csv line 1: expected the header"},
+      {"bad type", "securities.csv", 2, "510300.SS,X,BOND,2024-01-01", "securities.csv line 2: type must be"},
+      {"bad code", "securities.csv", 3, "1.SZ,X,STOCK,2024-01-01", "securities.csv line 3: bad code '1.SZ'"},
+      {"bad listed date", "securities.csv", 2, "510300.SS,X,ETF,2024-02-30", "securities.csv line 2: listed_date"},
+      {"daily number", "daily/510300.SS.csv", 5, "2024-01-05,1.0,abc,0.9,1.0,100",
+       "daily/510300.SS.csv line 5: high is not a number: 'abc'"},
+      {"daily field count", "daily/510300.SS.csv", 7, "2024-01-09,1.0,1.1,0.9,1.0",
+       "daily/510300.SS.csv line 7: expected 6 fields"},
+      {"daily order", "daily/510300.SS.csv", 4, "2024-01-01,1.0,1.1,0.9,1.0,100",
+       "daily/510300.SS.csv line 4: dates must be ascending"},
+      {"daily inconsistent bar", "daily/000001.SZ.csv", 3, "2024-01-02,10.0,9.0,8.0,9.5,100",
+       "daily/000001.SZ.csv line 3: inconsistent bar"},
+      {"daily negative price", "daily/000001.SZ.csv", 2, "2024-01-01,-1,1,1,1,100",
+       "daily/000001.SZ.csv line 2: prices must be above 0"},
+      {"minute time outside the session", "minute/510300.SS.csv", 3, "", "minute/510300.SS.csv line 3: bar end time outside"},
+      {"minute datetime", "minute/510300.SS.csv", 2, "", "minute/510300.SS.csv line 2: datetime is not"},
+      {"exrights factor", "exrights.csv", 2, "510300.SS,2024-03-01,0,-0.02",
+       "exrights.csv line 2: exer_forward_a must be a number above 0"},
+      {"exrights code", "exrights.csv", 2, "600000.SS,2024-03-01,0.9,0", "exrights.csv line 2: code '600000.SS' is not listed"},
+      {"file of an unlisted code", "daily/600000.SS.csv", 0, "date,open,high,low,close,volume\n",
+       "daily/600000.SS.csv: code 600000.SS is not listed in securities.csv"},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    fs::path p = f.data / c.file;
+    std::string text = c.text;
+    if (std::string(c.name) == "minute time outside the session") {
+      auto row = split_csv(lines_of(read_file(p))[2]);
+      text = row[0].substr(0, 11) + "12:00," + row[1] + "," + row[2] + "," + row[3] + "," + row[4] + "," + row[5];
+    } else if (std::string(c.name) == "minute datetime") {
+      auto row = split_csv(lines_of(read_file(p))[1]);
+      text = row[0].substr(0, 10) + "T09:31," + row[1] + "," + row[2] + "," + row[3] + "," + row[4] + "," + row[5];
+    }
+    if (c.line == 0)
+      write_file(p, text);
+    else
+      replace_line(p, c.line, text);
+    try {
+      MarketData::load(f.data.string());
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const DataError& e) {
+      std::string what = e.what();
+      EXPECT_NE(what.find(c.expected), std::string::npos) << c.name << ": expected '" << c.expected << "' in '" << what << "'";
+      EXPECT_NE(what.find(f.data.string()), std::string::npos) << c.name << ": no path in '" << what << "'";
+    }
+  }
+}
+
+TEST(MarketData, CrLfLineEndsAndAByteOrderMarkAreRead) {
+  Fixture f;
+  fs::path p = f.data / "securities.csv";
+  std::string crlf = "\xEF\xBB\xBF";
+  for (auto& l : lines_of(read_file(p))) crlf += l + "\r\n";
+  write_file(p, crlf);
+  MarketData md = MarketData::load(f.data.string());
+  EXPECT_EQ(md.securities().size(), 2u);
+  EXPECT_EQ(md.securities()[0].code, kEtf);
+  EXPECT_EQ(md.securities()[0].tick, 0.001);
+  EXPECT_EQ(md.securities()[1].tick, 0.01);
+}
+
+TEST(MarketData, MinuteBarsAreReadDayByDay) {
+  Fixture f;
+  MarketData md = MarketData::load(f.data.string());
+  std::vector<MinuteBar> bars;
+  for (int k = 0; k < 4; ++k) {
+    md.read_minute_day(0, *parse_date(f.day(k)), bars);
+    auto rows = f.minute_rows(kEtf, f.day(k));
+    ASSERT_EQ(bars.size(), rows.size()) << f.day(k);
+    EXPECT_EQ(bars.front().minute, 9 * 60 + 31);
+    EXPECT_EQ(bars.back().minute, 15 * 60);
+    EXPECT_EQ(bars.back().close, std::stod(rows.back()[4])) << f.day(k);
+  }
+  md.read_minute_day(0, *parse_date(f.day(0)) - 1, bars);
+  EXPECT_TRUE(bars.empty());
+}
+
+TEST(GenData, IsDeterministicForASeed) {
+  TempDir a, b, c;
+  auto make = [](const fs::path& out, std::uint64_t seed) {
+    GenConfig g;
+    g.out = out.string();
+    g.codes = {"512880.SS", "600036.SS"};
+    g.start = *parse_date("2023-01-02");
+    g.days = 220;
+    g.minute_days = 3;
+    g.seed = seed;
+    generate(g);
+  };
+  make(a.path, 5);
+  make(b.path, 5);
+  make(c.path, 6);
+  for (const char* file : {"securities.csv", "exrights.csv", "daily/512880.SS.csv", "minute/600036.SS.csv"}) {
+    EXPECT_EQ(read_file(a.path / file), read_file(b.path / file)) << file;
+  }
+  EXPECT_NE(read_file(a.path / "daily/512880.SS.csv"), read_file(c.path / "daily/512880.SS.csv"));
+  MarketData md = MarketData::load(a.path.string());
+  EXPECT_EQ(md.calendar().size(), 220u);
+  ASSERT_EQ(md.events(0).size(), 1u);
+  EXPECT_EQ(md.events(1).size(), 0u);
+}
+
+}  // namespace
+}  // namespace velmora::sim::testing

@@ -1,0 +1,442 @@
+// Whole runs of the test strategy module: the host's bookkeeping in backtest
+// and paper mode, the shapes of the reports, T+1 and lot rules, ex-rights,
+// the calendar, the universe and callback failures.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/number.hpp"
+#include "sim_fixture.hpp"
+
+namespace velmora::sim::testing {
+namespace {
+
+double fee_of(std::int64_t shares, double price) {
+  return round_double(std::max(static_cast<double>(shares) * price * 0.0003, 5.0), 2);
+}
+
+// Cash after the fills of trades.csv, recomputed from its rows.
+double cash_after(const std::vector<std::vector<std::string>>& trades, double start) {
+  double cash = start;
+  for (const auto& t : trades) {
+    double value = std::stod(t[3]) * std::stod(t[4]);
+    double fee = std::stod(t[5]);
+    cash += t[2] == "buy" ? -value - fee : value - fee;
+  }
+  return cash;
+}
+
+std::size_t index_of(const std::vector<std::string>& lines, const std::string& prefix) {
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].rfind(prefix, 0) == 0) return i;
+  return lines.size();
+}
+
+TEST(Backtest, CashPositionsAndFeesReconcileWithTheTradeList) {
+  Fixture f;
+  const std::string d0 = f.day(0), d1 = f.day(1);
+  RunConfig cfg;
+  cfg.start = parse_date(d0);
+  cfg.end = parse_date(d1);
+  RunSummary s = f.run(false,
+                       "universe 510300.SS 000001.SZ\nwatch 510300.SS\nwatch 000001.SZ\n"
+                       "order " + d0 + " 09:35:00 510300.SS 1000 ask2\n"
+                       "order " + d0 + " 09:36:00 000001.SZ 200 ask1\n"
+                       "order " + d0 + " 10:00:00 510300.SS -500 bid2\n"
+                       "order " + d1 + " 09:40:00 510300.SS -400 bid2\n"
+                       "order " + d1 + " 09:41:00 000001.SZ 300.0 ask1\n"
+                       "order " + d1 + " 14:00:00 000001.SZ -200 bid1\n",
+                       cfg);
+  auto trades = f.csv(f.research / "trades.csv");
+  ASSERT_EQ(trades.size(), 5u) << f.host_log();
+  const char* sides[] = {"buy", "buy", "sell", "buy", "sell"};
+  const char* shares[] = {"1000", "200", "400", "300", "200"};
+  for (std::size_t i = 0; i < trades.size(); ++i) {
+    EXPECT_EQ(trades[i][2], sides[i]) << "fill " << i;
+    EXPECT_EQ(trades[i][3], shares[i]) << "fill " << i;
+    EXPECT_EQ(std::stod(trades[i][5]), fee_of(std::stoll(trades[i][3]), std::stod(trades[i][4]))) << "fee of fill " << i;
+  }
+  EXPECT_EQ(s.trades, 5);
+  EXPECT_NEAR(s.fees, [&] { double x = 0; for (auto& t : trades) x += std::stod(t[5]); return x; }(), 1e-6);
+
+  auto equity = f.csv(f.research / "equity.csv");
+  ASSERT_EQ(equity.size(), 2u);
+  EXPECT_NEAR(std::stod(equity[1][1]), cash_after(trades, 1000000.0), 0.011);
+  auto etf = f.daily_close(kEtf), stock = f.daily_close(kStock);
+  double mv = 600 * etf[d1] + 300 * stock[d1];
+  EXPECT_NEAR(std::stod(equity[1][2]), mv, 0.011);
+  EXPECT_NEAR(std::stod(equity[1][3]), std::stod(equity[1][1]) + mv, 0.011);
+  EXPECT_NEAR(s.final_value, std::stod(equity[1][3]), 0.011);
+
+  // Filled inside order(): the shares are there at once, not sellable today.
+  auto orders = f.observed(" order ");
+  ASSERT_EQ(orders.size(), 6u);
+  EXPECT_NE(orders[0].find("-> 'O000001' pos 1000 0"), std::string::npos) << orders[0];
+  EXPECT_NE(orders[2].find("-> None pos 1000 0"), std::string::npos) << orders[2];
+  EXPECT_NE(orders[5].find("-> 'O000005' pos 300 0"), std::string::npos) << orders[5];
+  const std::string pos1 = f.observed("pos 510300.SS").at(1);
+  EXPECT_EQ(pos1.substr(0, pos1.find(" value ")),
+            d1 + " 09:00:00 pos 510300.SS 1000 1000 cash " +
+                double_text(round_double(cash_after({trades[0], trades[1]}, 1e6), 2)));
+
+  // One mapping per fill, delivered after the callback that placed the order.
+  auto all = f.observed();
+  auto reports = f.observed(" trade ");
+  ASSERT_EQ(reports.size(), 5u);
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    std::string prefix = trades[i][0] + " trade {'status': '8', 'stock_code': '" + trades[i][1] + "', 'order_id': '" +
+                         trades[i][6] + "', 'side': '" + trades[i][2] + "', 'shares': " + trades[i][3] + ", 'price': ";
+    EXPECT_EQ(reports[i].rfind(prefix, 0), 0u) << reports[i] << "\nexpected to start with " << prefix;
+  }
+  EXPECT_LT(index_of(all, d0 + " 09:35:00 order"), index_of(all, d0 + " 09:35:00 trade"));
+  EXPECT_NE(f.host_log().find(d0 + " 10:00:00 HOST order refused: 510300.SS -500 at "), std::string::npos);
+}
+
+TEST(Commission, SetCommissionAppliesPerTypeAndTheDefaultOtherwise) {
+  Fixture f;
+  const std::string d0 = f.day(0);
+  RunConfig cfg;
+  cfg.start = parse_date(d0);
+  cfg.end = parse_date(d0);
+  cfg.host.default_commission = Commission{0.0005, 7.0};
+  f.run(false,
+        "commission ETF 0.0001 0.1\nuniverse 510300.SS 000001.SZ\n"
+        "order " + d0 + " 09:35:00 510300.SS 100 ask1\n"
+        "order " + d0 + " 09:36:00 510300.SS 100000 ask1\n"
+        "order " + d0 + " 09:37:00 000001.SZ 100 ask1\n",
+        cfg);
+  auto trades = f.csv(f.research / "trades.csv");
+  ASSERT_EQ(trades.size(), 3u) << f.host_log();
+  struct Expect {
+    double ratio, minimum;
+  };
+  const Expect expect[] = {{0.0001, 0.1}, {0.0001, 0.1}, {0.0005, 7.0}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    double value = std::stod(trades[i][3]) * std::stod(trades[i][4]);
+    EXPECT_EQ(trades[i][5], double_text(round_double(std::max(value * expect[i].ratio, expect[i].minimum), 2)))
+        << "fill " << i << " of " << trades[i][1] << " worth " << value;
+  }
+}
+
+TEST(Backtest, OrderRulesRefuseAndSayWhy) {
+  struct Case {
+    int day;
+    const char* time;
+    const char* code;
+    const char* amount;
+    const char* price;
+    const char* result;  // the start of the observed result
+    const char* why;     // in the host log, "" when placed
+  };
+  const Case cases[] = {
+      {0, "09:35:00", kEtf, "150", "ask1", "-> None", "buys must be whole lots of 100 shares"},
+      {0, "09:36:00", kEtf, "4000.5", "ask1", "-> None", "the amount is not a whole number of shares"},
+      {0, "09:37:00", kEtf, "4000.0", "ask1", "-> 'O000001' pos 4000 0", ""},
+      {0, "09:38:00", kEtf, "100000000", "ask1", "-> None", "not enough cash"},
+      {0, "09:39:00", kStock, "-100", "bid1", "-> None", "no sellable shares"},
+      {0, "09:40:00", kEtf, "-100", "bid1", "-> None", "shares bought today are sellable from the next trading day"},
+      {0, "09:41:00", kEtf, "100", "0", "-> None", "the price must be above 0"},
+      {0, "09:42:00", "999999.SS", "100", "1.0", "-> None", "unknown code"},
+      {0, "09:43:00", kEtf, "0", "1.0", "-> None", "the amount is 0"},
+      {0, "09:44:00", kEtf, "-9223372036854775808", "1.0", "-> None", "the amount is too large"},
+      {1, "09:40:00", kEtf, "-10000", "bid1", "-> 'O000002' pos 0 0", "clipped to the 4000 sellable shares"},
+  };
+  Fixture f;
+  std::string script = "universe 510300.SS 000001.SZ\n";
+  for (const auto& c : cases)
+    script += std::string("order ") + f.day(c.day) + " " + c.time + " " + c.code + " " + c.amount + " " + c.price + "\n";
+  RunConfig cfg;
+  cfg.start = parse_date(f.day(0));
+  cfg.end = parse_date(f.day(1));
+  f.run(false, script, cfg);
+  auto orders = f.observed(" order ");
+  ASSERT_EQ(orders.size(), std::size(cases));
+  const std::string log = f.host_log();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    std::string what = std::string(c.code) + " " + c.amount + " at " + c.price;
+    EXPECT_NE(orders[i].find(c.result), std::string::npos) << what << ": observed " << orders[i];
+    if (*c.why) {
+      std::string stamped = f.day(c.day) + " " + c.time + " HOST ";
+      auto at = log.find(stamped);
+      ASSERT_NE(at, std::string::npos) << what << ": no host-log entry at its bar";
+      EXPECT_NE(log.substr(at, log.find('\n', at) - at).find(c.why), std::string::npos)
+          << what << ": expected '" << c.why << "' in " << log.substr(at, log.find('\n', at) - at);
+    }
+  }
+  auto trades = f.csv(f.research / "trades.csv");
+  ASSERT_EQ(trades.size(), 2u);
+  EXPECT_EQ(trades[0][3], "4000");
+  EXPECT_EQ(trades[1][3], "4000");
+}
+
+// The first bar after `after` (HH:MM) whose range reaches the price.
+std::string expected_fill(const std::vector<std::vector<std::string>>& rows, const std::string& after, bool buy,
+                          double price) {
+  for (const auto& r : rows) {
+    if (r[0].substr(11) <= after) continue;
+    if (buy ? std::stod(r[3]) <= price : std::stod(r[2]) >= price) return r[0] + ":00";
+  }
+  return "";
+}
+
+TEST(Paper, OrdersFillOnALaterBarThatReachesTheirPriceAndExpireAtTheClose) {
+  Fixture f;
+  const std::string d0 = f.day(0), d1 = f.day(1);
+  RunConfig cfg;
+  cfg.start = parse_date(d0);
+  cfg.end = parse_date(d1);
+  f.run(true,
+        "universe 510300.SS 000001.SZ\nwatch 510300.SS\n"
+        "order " + d0 + " 09:35:00 510300.SS 1000 ask1\n"
+        "order " + d0 + " 09:36:00 000001.SZ 100 1.0\n"
+        "order " + d0 + " 14:50:00 510300.SS -100 bid1\n"
+        "order " + d1 + " 10:00:00 510300.SS -1000 bid1\n",
+        cfg);
+  auto orders = f.observed(" order ");
+  ASSERT_EQ(orders.size(), 4u) << f.host_log();
+  // Nothing fills inside order(): no shares yet, the cash is held back.
+  EXPECT_NE(orders[0].find("-> 'O000001' pos 0 0 cash "), std::string::npos) << orders[0];
+  EXPECT_NE(orders[2].find("-> None"), std::string::npos) << orders[2];
+
+  auto rows0 = f.minute_rows(kEtf, d0), rows1 = f.minute_rows(kEtf, d1);
+  double buy_price = 0, sell_price = 0;
+  for (auto& r : rows0)
+    if (r[0] == d0 + " 09:35") buy_price = round_double(std::stod(r[4]) + 0.001, 3);
+  for (auto& r : rows1)
+    if (r[0] == d1 + " 10:00") sell_price = std::stod(r[4]);
+  std::string buy_at = expected_fill(rows0, "09:35", true, buy_price);
+  std::string sell_at = expected_fill(rows1, "10:00", false, sell_price);
+  ASSERT_FALSE(buy_at.empty());
+  ASSERT_FALSE(sell_at.empty());
+
+  auto acks = f.observed(" ack ");
+  ASSERT_GE(acks.size(), 3u);
+  EXPECT_EQ(acks[0], d0 + " 09:35:00 ack [{'order_id': 'O000001', 'stock_code': '510300.SS', 'side': 'buy', 'shares': "
+                          "1000, 'price': " + double_text(buy_price) + ", 'status': '2', 'time': '" + d0 + " 09:35:00'}]");
+  auto reports = f.observed(" trade ");
+  ASSERT_EQ(reports.size(), 2u) << f.host_log();
+  EXPECT_EQ(reports[0].rfind(buy_at + " trade [{'status': '8', 'stock_code': '510300.SS', 'order_id': 'O000001', "
+                                      "'side': 'buy', 'shares': 1000, 'price': " + double_text(buy_price) + ",", 0),
+            0u)
+      << reports[0];
+  EXPECT_EQ(reports[1].rfind(sell_at + " trade [{'status': '8', 'stock_code': '510300.SS', 'order_id': 'O000003', "
+                                       "'side': 'sell', 'shares': 1000, 'price': " + double_text(sell_price) + ",", 0),
+            0u)
+      << reports[1];
+  EXPECT_NE(f.host_log().find("order O000002 expired unfilled at the close"), std::string::npos);
+
+  // T+1 in paper mode, and the released cash of the expired order.
+  auto trades = f.csv(f.research / "trades.csv");
+  ASSERT_EQ(trades.size(), 2u);
+  EXPECT_EQ(f.observed("pos 510300.SS").at(1).rfind(d1 + " 09:00:00 pos 510300.SS 1000 1000 cash ", 0), 0u);
+  auto closes = f.observed(" close cash ");
+  ASSERT_EQ(closes.size(), 2u);
+  EXPECT_EQ(closes[0].substr(0, closes[0].find(" value ")),
+            d0 + " 15:30:00 close cash " + double_text(round_double(cash_after({trades[0]}, 1e6), 2)));
+  auto equity = f.csv(f.research / "equity.csv");
+  EXPECT_NEAR(std::stod(equity[1][1]), cash_after(trades, 1e6), 0.011);
+}
+
+TEST(ExRights, HistoryIsForwardAdjustedAndTheAccountFollowsTheEvent) {
+  Fixture f;
+  const std::string d1 = f.day(1), d2 = f.day(2);  // the event is on d2
+  TempDir holdings;
+  write_file(holdings.path / "h.csv", "code,shares\n510300.SS,1001\n");
+  MarketData md = MarketData::load(f.data.string());
+  RunConfig cfg;
+  cfg.start = parse_date(d1);
+  cfg.end = parse_date(d2);
+  cfg.host.holdings = read_holdings((holdings.path / "h.csv").string(), md);
+  f.run(false, "universe 510300.SS\nwatch 510300.SS\nhistory " + d1 + " 510300.SS 3\nhistory " + d2 + " 510300.SS 3\n",
+        cfg);
+
+  auto ex = f.observed("exrights 510300.SS");
+  ASSERT_EQ(ex.size(), 2u);
+  EXPECT_EQ(ex[0], d1 + " 09:00:00 exrights 510300.SS none");
+  std::string ymd = d2.substr(0, 4) + d2.substr(5, 2) + d2.substr(8, 2);
+  EXPECT_EQ(ex[1], d2 + " 09:00:00 exrights 510300.SS 0.8 -0.02 " + ymd);
+
+  auto close = f.daily_close(kEtf);
+  std::vector<std::string> before;
+  for (auto& [d, c] : close) before.push_back(d);
+  auto hist = f.observed("history 510300.SS");
+  ASSERT_EQ(hist.size(), 2u);
+  for (int k = 0; k < 2; ++k) {
+    const std::string& today = k == 0 ? d1 : d2;
+    auto at = std::find(before.begin(), before.end(), today) - before.begin();
+    std::string expected = today + " 09:00:00 history 510300.SS";
+    for (auto i = at - 3; i < at; ++i) {
+      double raw = close[before[static_cast<std::size_t>(i)]];
+      expected += " " + before[static_cast<std::size_t>(i)] + "=" + double_text(k == 0 ? raw : raw * 0.8 + -0.02);
+    }
+    EXPECT_EQ(hist[static_cast<std::size_t>(k)], expected) << "history on " << today;
+  }
+
+  auto pos = f.observed("pos 510300.SS");
+  ASSERT_EQ(pos.size(), 2u);
+  EXPECT_EQ(pos[0].substr(0, pos[0].find(" cash ")), d1 + " 09:00:00 pos 510300.SS 1001 1001");
+  EXPECT_EQ(pos[1].substr(0, pos[1].find(" cash ")), d2 + " 09:00:00 pos 510300.SS 1251 1251");
+  double exact = 1001 / 0.8;
+  double adjusted = close[d1] * 0.8 + -0.02;
+  double cash = round_double(1e6 + round_double((exact - 1251) * adjusted, 2) + round_double(0.02 * 1251, 2), 2);
+  EXPECT_EQ(pos[1].substr(pos[1].find(" cash ") + 6, pos[1].find(" value ") - pos[1].find(" cash ") - 6),
+            double_text(cash));
+
+  // An event on the first day of the run is applied once.
+  cfg.start = parse_date(d2);
+  f.run(false, "universe 510300.SS\nwatch 510300.SS\n", cfg);
+  pos = f.observed("pos 510300.SS");
+  ASSERT_EQ(pos.size(), 1u);
+  EXPECT_EQ(pos[0].substr(0, pos[0].find(" cash ")), d2 + " 09:00:00 pos 510300.SS 1251 1251");
+}
+
+TEST(Calendar, TradeDaysAreTheCalendarDatesBetweenTwoDatesAsAViewIntoIt) {
+  Fixture f;
+  MarketData md = MarketData::load(f.data.string());
+  const auto& cal = md.calendar_text();
+  // Every date of every daily file, and nothing else.
+  auto etf = f.daily_close(kEtf);
+  ASSERT_EQ(cal.size(), etf.size());
+  struct Case {
+    const char* name;
+    std::string start, end;
+    std::size_t count;
+    std::size_t first;
+  };
+  const Case cases[] = {
+      {"the whole calendar", cal.front(), cal.back(), cal.size(), 0},
+      {"one day", cal[10], cal[10], 1, 10},
+      {"a weekend", "2024-01-06", "2024-01-07", 0, 0},
+      {"start after end", cal[20], cal[10], 0, 0},
+      {"from before the data", "2000-01-01", cal[4], 5, 0},
+      {"to after the data", f.day(0), "2099-12-31", 4, cal.size() - 4},
+      {"weekend bounds", "2024-01-06", "2024-01-14", 5, 5},
+  };
+  for (const auto& c : cases) {
+    auto span = md.trade_days(*parse_date(c.start), *parse_date(c.end));
+    EXPECT_EQ(span.size(), c.count) << c.name << " " << c.start << ".." << c.end;
+    if (c.count > 0 && span.size() == c.count) {
+      EXPECT_EQ(span.data(), cal.data() + c.first) << c.name << ": not a view into the calendar";
+    }
+  }
+  // The strategy's question: trading days from the listing date to today.
+  f.run(false, "universe 510300.SS\nwatch 510300.SS\n");
+  auto td = f.observed("tradedays 510300.SS");
+  ASSERT_EQ(td.size(), 4u);
+  for (int k = 0; k < 4; ++k) {
+    std::size_t n = cal.size() - 3 + static_cast<std::size_t>(k);
+    EXPECT_EQ(td[static_cast<std::size_t>(k)], f.day(k) + " 09:00:00 tradedays 510300.SS " + cal.front() + " " +
+                                                   std::to_string(n) + " " + cal.front() + " " + f.day(k));
+  }
+}
+
+TEST(Universe, AnUnknownCodeIsAClearErrorAndCallbackFailuresAreLoggedAndTheRunGoesOn) {
+  struct Case {
+    const char* code;
+    const char* why;
+  };
+  const Case cases[] = {{"123456.SS", "set_universe: no market data for 123456.SS (not listed in securities.csv)"},
+                        {"159999.SZ", "set_universe: no market data for 159999.SZ (no daily bars)"}};
+  for (const auto& c : cases) {
+    Fixture f;
+    std::string sec = read_file(f.data / "securities.csv");
+    write_file(f.data / "securities.csv", sec + "159999.SZ,No data,ETF,2024-01-01\n");
+    const std::string d0 = f.day(0);
+    RunSummary s = f.run(false, std::string("universe 510300.SS ") + c.code + "\n" + "fail handle_data " + d0 +
+                                    " 09:40:00\norder " + d0 + " 09:45:00 510300.SS 100 ask1\n");
+    ASSERT_EQ(s.failures.count("before_trading_start"), 1u) << c.code;
+    EXPECT_EQ(s.failures["before_trading_start"].count, 4) << c.code;
+    EXPECT_EQ(s.failures["before_trading_start"].first_message, c.why);
+    EXPECT_EQ(s.failures["handle_data"].count, 1) << c.code;
+    const std::string log = f.host_log();
+    EXPECT_NE(log.find(d0 + " 09:00:00 ERROR before_trading_start failed: " + c.why), std::string::npos) << c.code;
+    EXPECT_NE(log.find(d0 + " 09:40:00 ERROR handle_data failed: scripted failure of handle_data"), std::string::npos);
+    // The bars after the failure are still run.
+    EXPECT_EQ(f.observed(" order ").size(), 1u) << c.code;
+    EXPECT_EQ(s.days, 4);
+  }
+}
+
+TEST(MinuteData, ASuspendedCodeKeepsItsLastPriceAndBar) {
+  Fixture f;
+  const std::string d0 = f.day(0);
+  fs::path file = f.data / "minute" / (std::string(kStock) + ".csv");
+  std::string kept;
+  std::string last_close;
+  for (auto& l : lines_of(read_file(file))) {
+    if (l.rfind(d0 + " 10:", 0) == 0 && l.substr(14, 2) <= "30") continue;  // suspended 10:00 to 10:30
+    if (l.rfind(d0 + " 09:59", 0) == 0) last_close = split_csv(l)[4];
+    kept += l + "\n";
+  }
+  write_file(file, kept);
+  RunConfig cfg;
+  cfg.start = parse_date(d0);
+  cfg.end = parse_date(d0);
+  f.run(false, "universe 000001.SZ 510300.SS\nstatus\norder " + d0 + " 10:15:00 000001.SZ 100 bid1\n", cfg);
+  auto trades = f.csv(f.research / "trades.csv");
+  ASSERT_EQ(trades.size(), 1u) << f.host_log();
+  EXPECT_EQ(trades[0][0], d0 + " 10:15:00");
+  EXPECT_EQ(trades[0][4], double_text(std::stod(last_close)));
+  // The last bar (09:59) is what get_history gives during the suspension.
+  const std::string log = f.host_log();
+  auto at = log.find(d0 + " 10:15:00 INFO 000001.SZ 当前价：" + double_text(std::stod(last_close)));
+  EXPECT_NE(at, std::string::npos);
+}
+
+}  // namespace
+}  // namespace velmora::sim::testing
+
+namespace velmora::sim::testing {
+namespace {
+
+TEST(Holdings, AreSellableFromTheFirstDayAndValuedAtTheCloseOutsideTheUniverse) {
+  Fixture f;
+  TempDir h;
+  write_file(h.path / "h.csv", "code,shares\n000001.SZ,500\n510300.SS,300\n");
+  MarketData md = MarketData::load(f.data.string());
+  RunConfig cfg;
+  cfg.start = parse_date(f.day(0));
+  cfg.end = parse_date(f.day(1));
+  cfg.host.holdings = read_holdings((h.path / "h.csv").string(), md);
+  f.run(false, "universe 510300.SS\norder " + f.day(0) + " 09:31:00 510300.SS -300 bid1\n", cfg);
+  auto trades = f.csv(f.research / "trades.csv");
+  ASSERT_EQ(trades.size(), 1u) << f.host_log();
+  EXPECT_EQ(trades[0][3], "300");
+  auto equity = f.csv(f.research / "equity.csv");
+  auto stock = f.daily_close(kStock);
+  for (int k = 0; k < 2; ++k)
+    EXPECT_EQ(equity[static_cast<std::size_t>(k)][2], double_text(round_double(500 * stock[f.day(k)], 2))) << f.day(k);
+  // Bad holdings files name the file and line.
+  write_file(h.path / "bad.csv", "code,shares\n000001.SZ,12.5\n");
+  try {
+    read_holdings((h.path / "bad.csv").string(), md);
+    ADD_FAILURE() << "no error";
+  } catch (const DataError& e) {
+    EXPECT_NE(std::string(e.what()).find("bad.csv line 2: shares must be a whole number"), std::string::npos) << e.what();
+  }
+}
+
+}  // namespace
+}  // namespace velmora::sim::testing
+
+namespace velmora::sim::testing {
+namespace {
+
+TEST(MinuteData, ADayWithoutMinuteBarsRunsNoBars) {
+  Fixture f;
+  MarketData md = MarketData::load(f.data.string());
+  const auto& cal = md.calendar_text();
+  const std::string before = cal[cal.size() - 5];  // the day before the minute history
+  RunConfig cfg;
+  cfg.start = parse_date(before);
+  cfg.end = parse_date(f.day(0));
+  RunSummary s = f.run(false, "universe 510300.SS 000001.SZ\n", cfg);
+  EXPECT_EQ(s.days, 2);
+  EXPECT_EQ(s.bars, 240);
+  EXPECT_NE(f.host_log().find(before + " 09:00:00 HOST no minute bars on " + before), std::string::npos);
+  EXPECT_EQ(f.csv(f.research / "equity.csv").size(), 2u);
+}
+
+}  // namespace
+}  // namespace velmora::sim::testing
