@@ -6,6 +6,7 @@
 
 #include "core/error.hpp"
 #include "params/explain.hpp"
+#include "params/records.hpp"
 
 namespace velmora {
 namespace {
@@ -45,27 +46,7 @@ Record sample_plan_record() {
   return r;
 }
 
-Record default_system_record_of_512880() {
-  Record r;
-  r.set("code", Value("512880.SS"));
-  r.set("gridGrowthPercent", Value(0));
-  r.set("goldenValue", Value(0.382));
-  r.set("contiuneBuyCnt", Value(0));
-  r.set("contiuneSellCnt", Value(0));
-  r.set("fallbackRate", Value(0.002));
-  r.set("reboundRate", Value(0.002));
-  r.set("max_price", Value(0));
-  r.set("min_price", Value(999999));
-  r.set("lastTradeType", Value("买入"));
-  r.set("inflectPointRestart", Value("半坡重启"));
-  r.set("last_exrights_date", Value("20000101"));
-  r.set("lowLevelHorStart", Value("MA5"));
-  r.set("lowLevelHorEnd", Value("MA10"));
-  r.set("bottomUpFlag", Value("否"));
-  r.set("bottomUpStart", Value("MA1"));
-  r.set("bottomUpEnd", Value("MA5"));
-  return r;
-}
+Record default_system_record_of_512880() { return default_system_record("512880.SS"); }
 
 TEST(PlanExplanation, SamplePlanGivesItsTwelveLinesEndingInALineFeedAndABlank) {
   const std::vector<std::string> expected = {
