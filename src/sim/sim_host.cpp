@@ -100,8 +100,9 @@ std::optional<host::Table> SimHost::get_history(std::int64_t count, const std::s
                                                 const std::vector<std::string>& fields, const std::string& code,
                                                 const host::HistoryOptions& options) {
   enum Col { Open, High, Low, Close, Volume };
-  std::vector<Col> cols;
-  cols.reserve(fields.size());
+  // Reused between calls: the grid decision asks for a bar every minute.
+  thread_local std::vector<Col> cols;
+  cols.clear();
   for (const auto& f : fields) {
     if (f == "open") cols.push_back(Open);
     else if (f == "high") cols.push_back(High);
@@ -125,6 +126,9 @@ std::optional<host::Table> SimHost::get_history(std::int64_t count, const std::s
   t.values.assign(fields.size(), {});
   if (frequency == "1m") {
     const SecState& s = sec_[si];
+    const std::size_t rows = s.next > 0 ? std::min<std::size_t>(static_cast<std::size_t>(count), s.next) : 1;
+    for (auto& v : t.values) v.reserve(rows);
+    t.index.reserve(rows);
     auto put = [&](const MinuteBar& b, Day d) {
       for (std::size_t c = 0; c < cols.size(); ++c) {
         double v = cols[c] == Open ? b.open : cols[c] == High ? b.high : cols[c] == Low ? b.low
