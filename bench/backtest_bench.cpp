@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/number.hpp"
+#include "params/save.hpp"
 #include "sim/gen_data.hpp"
 #include "sim/market_data.hpp"
 #include "sim/module_loader.hpp"
@@ -196,6 +197,20 @@ double replace_cost(const fs::path& dir) {
   return s;
 }
 
+// Time of one save of a 4 KB file through the strategy's own primitive, as a
+// backtest saves (not flushed to disk).
+double strategy_replace_cost(const fs::path& dir) {
+  fs::create_directories(dir);
+  std::string text(4096, 'x');
+  const std::string path = (dir / "r.txt").string();
+  const int n = 2000;
+  auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < n; ++i) velmora::replace_file_atomically(path, text, false);
+  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / n;
+  fs::remove_all(dir);
+  return s;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -216,8 +231,10 @@ int main(int argc, char** argv) {
   std::vector<Setup> setups = quick ? std::vector<Setup>{{1, 20}, {10, 20}, {10, 60}}
                                     : std::vector<Setup>{{1, 250}, {10, 60}, {10, 250}, {100, 60}};
   const double disk_replace = replace_cost(disk / "replace"), tmpfs_replace = replace_cost(tmpfs / "replace");
-  std::printf("atomic replace of a 4 KB file: disk %.1f us, tmpfs %.1f us\n\n", disk_replace * 1e6,
+  std::printf("atomic replace of a 4 KB file: disk %.1f us, tmpfs %.1f us\n", disk_replace * 1e6,
               tmpfs_replace * 1e6);
+  std::printf("the same through replace_file_atomically (not durable, as in a backtest): disk %.1f us, tmpfs %.1f us\n\n",
+              strategy_replace_cost(disk / "replace") * 1e6, strategy_replace_cost(tmpfs / "replace") * 1e6);
   std::printf("%5s %5s %-6s %-8s %10s %8s %12s %7s %7s %7s %9s %8s\n", "secs", "days", "dir", "host log", "sec-bars",
               "seconds", "sec-bars/s", "saves", "save %", "log %", "floor x", "peak MB");
   for (const auto& s : setups) {
