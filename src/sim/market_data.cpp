@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -70,15 +71,21 @@ class LineReader {
 // Splits a line at commas into exactly `n` fields; false when the count differs.
 template <std::size_t N>
 bool split(std::string_view line, std::array<std::string_view, N>& out) {
-  std::size_t i = 0, start = 0;
-  for (std::size_t p = 0; p <= line.size(); ++p) {
-    if (p == line.size() || line[p] == ',') {
-      if (i == N) return false;
-      out[i++] = line.substr(start, p - start);
-      start = p + 1;
+  const char* p = line.data();
+  const char* const end = p + line.size();
+  for (std::size_t i = 0; i < N; ++i) {
+    const auto* comma =
+        p < end ? static_cast<const char*>(std::memchr(p, ',', static_cast<std::size_t>(end - p))) : nullptr;
+    if (i + 1 == N) {
+      if (comma != nullptr) return false;  // more than N fields
+      out[i] = std::string_view(p, static_cast<std::size_t>(end - p));
+      return true;
     }
+    if (comma == nullptr) return false;  // fewer than N fields
+    out[i] = std::string_view(p, static_cast<std::size_t>(comma - p));
+    p = comma + 1;
   }
-  return i == N;
+  return false;
 }
 
 bool parse_number(std::string_view s, double& out) {
