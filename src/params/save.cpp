@@ -88,12 +88,12 @@ class LeftoverScans {
     return scanned_.insert(path).second;
   }
   static LeftoverScans& instance() {
-    static LeftoverScans* scans = [] {
-      auto* s = new LeftoverScans;  // never destroyed: saves may run during exit
-      ::pthread_atfork(&before_fork, &after_fork, &after_fork);
-      return s;
-    }();
-    return *scans;
+    // An object of the module's own: freed when the module is unloaded (the
+    // fork handlers of a module are dropped with it).
+    static LeftoverScans scans;
+    static const bool registered = [] { return ::pthread_atfork(&before_fork, &after_fork, &after_fork) == 0; }();
+    (void)registered;
+    return scans;
   }
 
  private:
