@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/number.hpp"
+#include "params/save.hpp"
 #include "sim/gen_data.hpp"
 #include "sim/market_data.hpp"
 #include "sim/module_loader.hpp"
@@ -43,7 +44,15 @@ struct Result {
   double log_seconds = 0;
   long peak_kb = 0;
   long long failures = 0;
+  double cpu_seconds = 0;  // user and system time of the run itself
 };
+
+double cpu_now() {
+  struct rusage ru {};
+  getrusage(RUSAGE_SELF, &ru);
+  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
+}
 
 void make_data(const fs::path& dir, int codes, int minute_days) {
   if (fs::exists(dir / "securities.csv")) return;
@@ -136,7 +145,10 @@ Result run_strategy_child(const fs::path& data, const fs::path& research) {
   return r;
 }
 
-Result run_child(const fs::path& data, const fs::path& research, bool discard_log) {
+// What the scripted module does per security and bar.
+enum class Work { Everything, StatusOnly, Nothing };
+
+Result run_child(const fs::path& data, const fs::path& research, bool discard_log, Work work = Work::Everything) {
   int fds[2];
   if (pipe(fds) != 0) std::exit(1);
   std::fflush(stdout);  // the child must not write the parent's buffered output again
@@ -147,7 +159,9 @@ Result run_child(const fs::path& data, const fs::path& research, bool discard_lo
     fs::remove_all(research);
     fs::create_directories(research);
     MarketData md = MarketData::load(data.string());
-    std::string script = "status\nsave_every 20\nuniverse";
+    std::string script = work == Work::Everything    ? "status\nsave_every 20\nuniverse"
+                         : work == Work::StatusOnly ? "status\nuniverse"
+                                                    : "universe";
     for (const auto& s : md.securities()) script += " " + s.code;
     script += "\n";
     std::FILE* f = std::fopen((research / "script.txt").c_str(), "w");
@@ -157,7 +171,9 @@ Result run_child(const fs::path& data, const fs::path& research, bool discard_lo
     cfg.host.research_dir = research.string();
     cfg.host.discard_host_log = discard_log;
     StrategyModule module(VELMORA_BENCH_MODULE);
+    const double cpu0 = cpu_now();
     RunSummary s = run(md, module, cfg);
+    r.cpu_seconds = cpu_now() - cpu0;
     r.security_bars = s.security_bars;
     r.seconds = s.seconds;
     void* h = dlopen(VELMORA_BENCH_MODULE, RTLD_NOW | RTLD_NOLOAD);
@@ -196,6 +212,20 @@ double replace_cost(const fs::path& dir) {
   return s;
 }
 
+// Time of one save of a 4 KB file through the strategy's own primitive, as a
+// backtest saves (not flushed to disk).
+double strategy_replace_cost(const fs::path& dir) {
+  fs::create_directories(dir);
+  std::string text(4096, 'x');
+  const std::string path = (dir / "r.txt").string();
+  const int n = 2000;
+  auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < n; ++i) velmora::replace_file_atomically(path, text, false);
+  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / n;
+  fs::remove_all(dir);
+  return s;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -216,8 +246,10 @@ int main(int argc, char** argv) {
   std::vector<Setup> setups = quick ? std::vector<Setup>{{1, 20}, {10, 20}, {10, 60}}
                                     : std::vector<Setup>{{1, 250}, {10, 60}, {10, 250}, {100, 60}};
   const double disk_replace = replace_cost(disk / "replace"), tmpfs_replace = replace_cost(tmpfs / "replace");
-  std::printf("atomic replace of a 4 KB file: disk %.1f us, tmpfs %.1f us\n\n", disk_replace * 1e6,
+  std::printf("atomic replace of a 4 KB file: disk %.1f us, tmpfs %.1f us\n", disk_replace * 1e6,
               tmpfs_replace * 1e6);
+  std::printf("the same through replace_file_atomically (not durable, as in a backtest): disk %.1f us, tmpfs %.1f us\n\n",
+              strategy_replace_cost(disk / "replace") * 1e6, strategy_replace_cost(tmpfs / "replace") * 1e6);
   std::printf("%5s %5s %-6s %-8s %10s %8s %12s %7s %7s %7s %9s %8s\n", "secs", "days", "dir", "host log", "sec-bars",
               "seconds", "sec-bars/s", "saves", "save %", "log %", "floor x", "peak MB");
   for (const auto& s : setups) {
@@ -236,6 +268,34 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         fs::remove_all(research);
       }
+    }
+  }
+
+  // Where the time of the test module's run goes: the host's loop alone
+  // (callbacks that do nothing per security), plus the per-bar host calls and
+  // status line, plus the saves.
+  {
+    const Setup s = quick ? Setup{10, 60} : Setup{10, 250};
+    fs::path data = tmpfs / ("data-" + std::to_string(s.codes) + "x" + std::to_string(s.minute_days));
+    std::printf("\nwhere the time goes (%d securities, %d days, tmpfs, host log to a file; cpu s: user and system\n"
+                "time of the run, so per core whatever else the machine does):\n", s.codes, s.minute_days);
+    std::printf("%-34s %8s %12s %8s %12s %12s\n", "per security and bar", "seconds", "sec-bars/s", "cpu s",
+                "per cpu-s", "us/sec-bar");
+    const struct {
+      Work work;
+      const char* name;
+    } steps[] = {{Work::Nothing, "nothing (the host's loop)"},
+                 {Work::StatusOnly, "order book, bar, status line"},
+                 {Work::Everything, "the same and a save every 20"}};
+    for (const auto& step : steps) {
+      Result r = run_child(data, tmpfs / "research", false, step.work);
+      // security_bars counts the securities in `data` on each bar, whatever the module does.
+      std::printf("%-34s %8.3f %12.0f %8.3f %12.0f %12.2f\n", step.name, r.seconds,
+                  static_cast<double>(r.security_bars) / r.seconds, r.cpu_seconds,
+                  static_cast<double>(r.security_bars) / r.cpu_seconds,
+                  r.cpu_seconds * 1e6 / static_cast<double>(r.security_bars));
+      std::fflush(stdout);
+      fs::remove_all(tmpfs / "research");
     }
   }
 

@@ -116,32 +116,56 @@ std::string double_text(double x) {
   if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
   if (x == 0.0) return std::signbit(x) ? "-0.0" : "0.0";
   // The shortest digits that read back, in scientific form: d[.ddd]e[+-]XX.
+  // Composed in a stack buffer: this runs for every number in a log line.
   char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-  std::string s(buf, res.ptr);
-  bool neg = s[0] == '-';
-  if (neg) s.erase(0, 1);
-  auto epos = s.find('e');
-  std::string mant = s.substr(0, epos);
-  int exp = std::stoi(s.substr(epos + 1));
-  std::string digits;
-  for (char c : mant)
-    if (c != '.') digits += c;
-  std::string out = neg ? "-" : "";
+  const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+  const char* p = buf;
+  const bool neg = *p == '-';
+  if (neg) ++p;
+  char digits[32];
+  int n = 0;
+  for (; p < res.ptr && *p != 'e'; ++p)
+    if (*p != '.') digits[n++] = *p;
+  int exp = 0;
+  ++p;  // past 'e'
+  const bool exp_neg = *p == '-';
+  ++p;  // past the sign
+  for (; p < res.ptr; ++p) exp = exp * 10 + (*p - '0');
+  if (exp_neg) exp = -exp;
+  char out[64];
+  int k = 0;
+  if (neg) out[k++] = '-';
   if (exp >= -4 && exp < 16) {
     // Positional, like 1000.0, 0.84, 0.0001, 1.7999999999999998.
-    int n = static_cast<int>(digits.size());
-    if (exp < 0) return out + "0." + std::string(static_cast<std::size_t>(-exp - 1), '0') + digits;
-    if (n <= exp + 1) return out + digits + std::string(static_cast<std::size_t>(exp + 1 - n), '0') + ".0";
-    return out + digits.substr(0, static_cast<std::size_t>(exp + 1)) + "." + digits.substr(static_cast<std::size_t>(exp + 1));
+    if (exp < 0) {
+      out[k++] = '0';
+      out[k++] = '.';
+      for (int z = 0; z < -exp - 1; ++z) out[k++] = '0';
+      for (int d = 0; d < n; ++d) out[k++] = digits[d];
+    } else if (n <= exp + 1) {
+      for (int d = 0; d < n; ++d) out[k++] = digits[d];
+      for (int z = 0; z < exp + 1 - n; ++z) out[k++] = '0';
+      out[k++] = '.';
+      out[k++] = '0';
+    } else {
+      for (int d = 0; d <= exp; ++d) out[k++] = digits[d];
+      out[k++] = '.';
+      for (int d = exp + 1; d < n; ++d) out[k++] = digits[d];
+    }
+    return std::string(out, static_cast<std::size_t>(k));
   }
-  out += digits.substr(0, 1);
-  if (digits.size() > 1) out += "." + digits.substr(1);
-  out += exp < 0 ? "e-" : "e+";
-  int ae = exp < 0 ? -exp : exp;
-  if (ae < 10) out += '0';
-  out += std::to_string(ae);
-  return out;
+  out[k++] = digits[0];
+  if (n > 1) {
+    out[k++] = '.';
+    for (int d = 1; d < n; ++d) out[k++] = digits[d];
+  }
+  out[k++] = 'e';
+  out[k++] = exp < 0 ? '-' : '+';
+  const int ae = exp < 0 ? -exp : exp;
+  if (ae >= 100) out[k++] = static_cast<char>('0' + ae / 100);
+  out[k++] = static_cast<char>('0' + ae / 10 % 10);
+  out[k++] = static_cast<char>('0' + ae % 10);
+  return std::string(out, static_cast<std::size_t>(k));
 }
 
 std::int64_t checked_trunc(double x) {

@@ -3,12 +3,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_set>
 
 #include "core/error.hpp"
 #include "core/text_file.hpp"
@@ -69,6 +73,41 @@ void remove_leftovers(const std::string& dir, const std::string& base) {
   ::closedir(d);
 }
 
+// A leftover can only come from a process that died in the middle of a save:
+// a failing save of this process removes its own temporary file. So the
+// directory is scanned for leftovers of a file once per process, before its
+// first replacement, and again after this process has forked (a child may
+// have died mid-save). This keeps "the next save cleans it up" without a
+// directory scan on every save.
+class LeftoverScans {
+ public:
+  // True when the leftovers of `path` still have to be looked for; marks them
+  // as looked for.
+  bool first_time(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return scanned_.insert(path).second;
+  }
+  static LeftoverScans& instance() {
+    // An object of the module's own: freed when the module is unloaded (the
+    // fork handlers of a module are dropped with it).
+    static LeftoverScans scans;
+    static const bool registered = [] { return ::pthread_atfork(&before_fork, &after_fork, &after_fork) == 0; }();
+    (void)registered;
+    return scans;
+  }
+
+ private:
+  // The lock is held across fork, so that the child's copy of the set is
+  // never caught in the middle of a change.
+  static void before_fork() { instance().mutex_.lock(); }
+  static void after_fork() {
+    instance().scanned_.clear();
+    instance().mutex_.unlock();
+  }
+  std::mutex mutex_;
+  std::unordered_set<std::string> scanned_;
+};
+
 void sync_directory(const std::string& dir, const std::string& path) {
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) save_failure(path, "opening the directory to flush it", errno);
@@ -91,7 +130,7 @@ void replace_file_atomically(const std::string& requested, const std::string& te
   const std::string base = base_of(path);
   if (base.empty()) throw Error("cannot save " + requested + ": not a file name");
 
-  remove_leftovers(dir, base);
+  if (LeftoverScans::instance().first_time(path)) remove_leftovers(dir, base);
 
   const std::string tmp = dir + "/" + temporary_prefix(base) + std::to_string(::getpid()) + "-" +
                           std::to_string(counter.fetch_add(1));

@@ -21,7 +21,9 @@ void write_param_file();
 // then renamed over `path`. With `durable` the temporary file is flushed to
 // disk before the rename and the directory after it, so that the new text
 // survives a power loss once the call returns. Leftover temporary files of an
-// interrupted earlier replacement of the same file are removed first. When
+// interrupted earlier replacement of the same file are removed before the
+// first replacement of the file in this process (and again after a fork: only
+// a process that died mid-save leaves one). When
 // `path` is a symbolic link, the file it points to is replaced. The mode bits
 // of an existing file are kept. Throws Error on any failure, leaving the old
 // file as it was and no temporary file behind.

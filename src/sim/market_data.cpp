@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -70,18 +71,51 @@ class LineReader {
 // Splits a line at commas into exactly `n` fields; false when the count differs.
 template <std::size_t N>
 bool split(std::string_view line, std::array<std::string_view, N>& out) {
-  std::size_t i = 0, start = 0;
-  for (std::size_t p = 0; p <= line.size(); ++p) {
-    if (p == line.size() || line[p] == ',') {
-      if (i == N) return false;
-      out[i++] = line.substr(start, p - start);
-      start = p + 1;
+  const char* p = line.data();
+  const char* const end = p + line.size();
+  for (std::size_t i = 0; i < N; ++i) {
+    const auto* comma =
+        p < end ? static_cast<const char*>(std::memchr(p, ',', static_cast<std::size_t>(end - p))) : nullptr;
+    if (i + 1 == N) {
+      if (comma != nullptr) return false;  // more than N fields
+      out[i] = std::string_view(p, static_cast<std::size_t>(end - p));
+      return true;
+    }
+    if (comma == nullptr) return false;  // fewer than N fields
+    out[i] = std::string_view(p, static_cast<std::size_t>(comma - p));
+    p = comma + 1;
+  }
+  return false;
+}
+
+// Plain decimals of at most 15 digits ("3.512", "1200"): the digits as an
+// integer divided by a power of ten. Both are exact doubles and the division
+// is correctly rounded, so this is the nearest double, as from_chars gives.
+bool parse_plain_decimal(std::string_view s, double& out) {
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8,
+                                      1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  if (s.empty() || s.size() > 16) return false;
+  std::uint64_t digits = 0;
+  int count = 0, decimals = -1;
+  for (char c : s) {
+    if (c >= '0' && c <= '9') {
+      digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+      ++count;
+      if (decimals >= 0) ++decimals;
+    } else if (c == '.' && decimals < 0) {
+      decimals = 0;
+    } else {
+      return false;
     }
   }
-  return i == N;
+  if (count == 0 || count > 15) return false;
+  out = static_cast<double>(digits);
+  if (decimals > 0) out /= kPow10[decimals];
+  return true;
 }
 
 bool parse_number(std::string_view s, double& out) {
+  if (parse_plain_decimal(s, out)) return true;
   if (s.empty() || s.front() == '+') return false;
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
   return ec == std::errc() && p == s.data() + s.size() && std::isfinite(out);

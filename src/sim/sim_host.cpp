@@ -100,21 +100,27 @@ std::optional<host::Table> SimHost::get_history(std::int64_t count, const std::s
                                                 const std::vector<std::string>& fields, const std::string& code,
                                                 const host::HistoryOptions& options) {
   enum Col { Open, High, Low, Close, Volume };
-  std::vector<Col> cols;
-  cols.reserve(fields.size());
-  for (const auto& f : fields) {
-    if (f == "open") cols.push_back(Open);
-    else if (f == "high") cols.push_back(High);
-    else if (f == "low") cols.push_back(Low);
-    else if (f == "close") cols.push_back(Close);
-    else if (f == "volume") cols.push_back(Volume);
-    else throw Error("get_history: unknown field '" + f + "' (open, high, low, close, volume)");
+  // Reused between calls: the grid decision asks for a bar every minute.
+  thread_local std::vector<Col> cols;
+  cols.clear();
+  // Compared as views: the length first, no strlen per comparison.
+  using namespace std::string_view_literals;
+  for (const auto& field : fields) {
+    const std::string_view f = field;
+    if (f == "open"sv) cols.push_back(Open);
+    else if (f == "high"sv) cols.push_back(High);
+    else if (f == "low"sv) cols.push_back(Low);
+    else if (f == "close"sv) cols.push_back(Close);
+    else if (f == "volume"sv) cols.push_back(Volume);
+    else throw Error("get_history: unknown field '" + field + "' (open, high, low, close, volume)");
   }
   bool adjust;
-  if (options.fq == "dypre" || options.fq == "pre") adjust = true;
-  else if (options.fq.empty() || options.fq == "none") adjust = false;
+  const std::string_view fq = options.fq;
+  if (fq == "dypre"sv || fq == "pre"sv) adjust = true;
+  else if (fq.empty() || fq == "none"sv) adjust = false;
   else throw Error("get_history: fq must be 'dypre' or 'none', not '" + options.fq + "'");
-  if (frequency != "1d" && frequency != "1m")
+  const bool minute = std::string_view(frequency) == "1m"sv;
+  if (!minute && std::string_view(frequency) != "1d"sv)
     throw Error("get_history: frequency must be '1d' or '1m', not '" + frequency + "'");
   int i = md_.find(code);
   if (i < 0 || count <= 0) return std::nullopt;
@@ -123,8 +129,11 @@ std::optional<host::Table> SimHost::get_history(std::int64_t count, const std::s
   host::Table t;
   t.columns = fields;
   t.values.assign(fields.size(), {});
-  if (frequency == "1m") {
+  if (minute) {
     const SecState& s = sec_[si];
+    const std::size_t rows = s.next > 0 ? std::min<std::size_t>(static_cast<std::size_t>(count), s.next) : 1;
+    for (auto& v : t.values) v.reserve(rows);
+    t.index.reserve(rows);
     auto put = [&](const MinuteBar& b, Day d) {
       for (std::size_t c = 0; c < cols.size(); ++c) {
         double v = cols[c] == Open ? b.open : cols[c] == High ? b.high : cols[c] == Low ? b.low

@@ -87,6 +87,35 @@ TEST(MarketData, CrLfLineEndsAndAByteOrderMarkAreRead) {
   EXPECT_EQ(md.securities()[1].tick, 0.01);
 }
 
+// Prices and volumes read back as the nearest double of their text, in every
+// form a number may take (the plain decimals take a shorter path).
+TEST(MarketData, NumbersReadAsTheNearestDoubleOfTheirText) {
+  const char* texts[] = {"1",      "10.5",   "0.1",     "0.3",      "1.15",
+                         "3.512",  "5.",     ".5",      "007.250",  "0.000001",
+                         "123456789012345",    "1234567890123456",     "0.30000000000000004",
+                         "99999.99999999999",  "1234567.890123456789", "1e2",  "2.5E-1"};
+  Fixture f;
+  fs::path p = f.data / "daily" / (std::string(kStock) + ".csv");
+  auto ls = lines_of(read_file(p));
+  ASSERT_GT(ls.size(), std::size(texts) + 1);
+  for (std::size_t k = 0; k < std::size(texts); ++k) {
+    auto row = split_csv(ls[k + 1]);
+    const std::string x = texts[k];
+    ls[k + 1] = row[0] + "," + x + "," + x + "," + x + "," + x + "," + x;
+  }
+  std::string out;
+  for (auto& l : ls) out += l + "\n";
+  write_file(p, out);
+  MarketData md = MarketData::load(f.data.string());
+  const DailySeries& d = md.daily(md.find(kStock));
+  for (std::size_t k = 0; k < std::size(texts); ++k) {
+    const double expected = std::strtod(texts[k], nullptr);
+    EXPECT_EQ(d.close[k], expected) << "close text " << texts[k];
+    EXPECT_EQ(d.open[k], expected) << "open text " << texts[k];
+    EXPECT_EQ(d.volume[k], expected) << "volume text " << texts[k];
+  }
+}
+
 TEST(MarketData, MinuteBarsAreReadDayByDay) {
   Fixture f;
   MarketData md = MarketData::load(f.data.string());
