@@ -6,8 +6,8 @@
 // `context.portfolio.cash` shows that at once).
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -86,10 +86,28 @@ struct Position {
   std::int64_t enable_amount = 0;  // shares that can be sold now
 };
 
-// The five-level order book: level k (1 the best) maps to [price, volume].
+// One side of the five-level order book: level k (1 the best, 5 the last)
+// holds [price, volume]. A level outside 1..5 is an Error. Fixed storage: the
+// decision reads a book on every bar of every security.
+class GearSide {
+ public:
+  using Level = std::array<double, 2>;
+  [[nodiscard]] const Level& at(int k) const { return levels_[index(k)]; }
+  Level& at(int k) { return levels_[index(k)]; }
+  Level& operator[](int k) { return at(k); }
+
+ private:
+  static std::size_t index(int k) {
+    if (k < 1 || k > 5) throw Error("KeyError: no order-book level " + std::to_string(k));
+    return static_cast<std::size_t>(k - 1);
+  }
+  std::array<Level, 5> levels_{};
+};
+
+// The five-level order book: bids and asks.
 struct GearQuote {
-  std::map<int, std::vector<double>> bid_grp;
-  std::map<int, std::vector<double>> offer_grp;
+  GearSide bid_grp;
+  GearSide offer_grp;
 };
 
 // Keyword arguments of set_commission.

@@ -241,9 +241,8 @@ host::GearQuote SimHost::Provider::get_gear_price(const std::string& code) {
   const double volume = st.has_bar ? st.last_bar.volume : 0.0;
   host::GearQuote q;
   for (int k = 1; k <= 5; ++k) {
-    q.bid_grp.emplace_hint(q.bid_grp.end(), k,
-                           std::vector<double>{static_cast<double>(std::max(n - (k - 1), 1LL)) / scale, volume});
-    q.offer_grp.emplace_hint(q.offer_grp.end(), k, std::vector<double>{static_cast<double>(n + k) / scale, volume});
+    q.bid_grp[k] = {static_cast<double>(std::max(n - (k - 1), 1LL)) / scale, volume};
+    q.offer_grp[k] = {static_cast<double>(n + k) / scale, volume};
   }
   return q;
 }

@@ -41,6 +41,17 @@ TEST(Binding, TheChoiceOfProviderHoldsWhateverIsTradeSaysLater) {
   EXPECT_EQ(host.live_gear_calls.size(), 1u);
 }
 
+TEST(GearQuote, LevelsOneToFiveHoldPriceThenVolumeAndOthersAreErrors) {
+  host::GearQuote q;
+  q.bid_grp[1] = {1.001, 500.0};
+  q.offer_grp[5] = {1.009, 700.0};
+  EXPECT_EQ(q.bid_grp.at(1).at(0), 1.001);
+  EXPECT_EQ(q.offer_grp.at(5).at(1), 700.0);
+  EXPECT_EQ(q.bid_grp.at(2).at(0), 0.0);
+  EXPECT_THROW((void)q.bid_grp.at(0), Error);
+  EXPECT_THROW((void)q.offer_grp.at(6), Error);
+}
+
 TEST(Binding, AFailingIsTradeMakesTheLoadFail) {
   testing::ScriptedHost host(false);
   host.fail_operation = "is_trade";
