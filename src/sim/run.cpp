@@ -55,8 +55,16 @@ class Runner {
   RunSummary go();
 
  private:
+  // A callback, then the reports it produced, then the host log written out.
   template <class F>
   void dispatch(const char* name, F&& call) {
+    guarded(name, call);
+    deliver();
+    host_.flush_log();
+  }
+  // One call into the strategy: a failure is recorded and the run goes on.
+  template <class F>
+  void guarded(const char* name, F&& call) {
     try {
       call();
     } catch (const std::exception& e) {
@@ -64,8 +72,6 @@ class Runner {
     } catch (...) {
       failed(name, "unknown error");
     }
-    deliver();
-    host_.flush_log();
   }
   void failed(const char* name, const std::string& what) {
     host_.report_failure(name, what);
@@ -84,19 +90,9 @@ class Runner {
       auto acks = host_.take_order_acks();
       if (trades.empty() && acks.empty()) return;
       for (const auto& t : trades)
-        dispatch_report("on_trade_response", [&] { module_.on_trade_response(host_.context(), t); });
+        guarded("on_trade_response", [&] { module_.on_trade_response(host_.context(), t); });
       for (const auto& a : acks)
-        dispatch_report("on_order_response", [&] { module_.on_order_response(host_.context(), a); });
-    }
-  }
-  template <class F>
-  void dispatch_report(const char* name, F&& call) {
-    try {
-      call();
-    } catch (const std::exception& e) {
-      failed(name, e.what());
-    } catch (...) {
-      failed(name, "unknown error");
+        guarded("on_order_response", [&] { module_.on_order_response(host_.context(), a); });
     }
   }
 
