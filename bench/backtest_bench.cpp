@@ -102,9 +102,10 @@ std::string plan_for(const MarketData& md) {
   return out;
 }
 
-// The grid strategy module itself: saves and strategy-log lines are counted
-// from its files; their time is estimated as count × one atomic replace.
-Result run_strategy_child(const fs::path& data, const fs::path& research) {
+// Runs `body` in a child process (so peak memory is that run's own) and
+// returns the Result it filled in, with the child's peak memory.
+template <class Body>
+Result in_child(Body body) {
   int fds[2];
   if (pipe(fds) != 0) std::exit(1);
   std::fflush(stdout);  // the child must not write the parent's buffered output again
@@ -112,6 +113,25 @@ Result run_strategy_child(const fs::path& data, const fs::path& research) {
   if (pid == 0) {
     close(fds[0]);
     Result r;
+    body(r);
+    if (write(fds[1], &r, sizeof r) != sizeof r) _exit(1);
+    _exit(0);
+  }
+  close(fds[1]);
+  Result r;
+  if (read(fds[0], &r, sizeof r) != sizeof r) std::fprintf(stderr, "bench: a run failed\n");
+  close(fds[0]);
+  int status = 0;
+  struct rusage ru {};
+  wait4(pid, &status, 0, &ru);
+  r.peak_kb = ru.ru_maxrss;
+  return r;
+}
+
+// The grid strategy module itself: saves and strategy-log lines are counted
+// from its files; their time is estimated as count × one atomic replace.
+Result run_strategy_child(const fs::path& data, const fs::path& research) {
+  return in_child([&](Result& r) {
     fs::remove_all(research);
     fs::create_directories(research);
     MarketData md = MarketData::load(data.string());
@@ -131,31 +151,14 @@ Result run_strategy_child(const fs::path& data, const fs::path& research) {
     r.log_lines = static_cast<long long>(count_lines(research / "test_velmora_log.log", ""));
     r.failures = 0;
     for (const auto& [name, fl] : s.failures) r.failures += fl.count;
-    if (write(fds[1], &r, sizeof r) != sizeof r) _exit(1);
-    _exit(0);
-  }
-  close(fds[1]);
-  Result r;
-  if (read(fds[0], &r, sizeof r) != sizeof r) std::fprintf(stderr, "bench: a run failed\n");
-  close(fds[0]);
-  int status = 0;
-  struct rusage ru {};
-  wait4(pid, &status, 0, &ru);
-  r.peak_kb = ru.ru_maxrss;
-  return r;
+  });
 }
 
 // What the scripted module does per security and bar.
 enum class Work { Everything, StatusOnly, Nothing };
 
 Result run_child(const fs::path& data, const fs::path& research, bool discard_log, Work work = Work::Everything) {
-  int fds[2];
-  if (pipe(fds) != 0) std::exit(1);
-  std::fflush(stdout);  // the child must not write the parent's buffered output again
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    Result r;
+  return in_child([&](Result& r) {
     fs::remove_all(research);
     fs::create_directories(research);
     MarketData md = MarketData::load(data.string());
@@ -181,18 +184,7 @@ Result run_child(const fs::path& data, const fs::path& research, bool discard_lo
     if (auto fn = reinterpret_cast<StatsFn>(h ? dlsym(h, "velmora_test_stats") : nullptr))
       fn(&r.saves, &r.save_seconds, &r.log_lines, &r.log_seconds);
     if (h) dlclose(h);
-    if (write(fds[1], &r, sizeof r) != sizeof r) _exit(1);
-    _exit(0);
-  }
-  close(fds[1]);
-  Result r;
-  if (read(fds[0], &r, sizeof r) != sizeof r) std::fprintf(stderr, "bench: a run failed\n");
-  close(fds[0]);
-  int status = 0;
-  struct rusage ru {};
-  wait4(pid, &status, 0, &ru);
-  r.peak_kb = ru.ru_maxrss;
-  return r;
+  });
 }
 
 // Time of one atomic replace of a 4 KB file (temporary file, rename).
