@@ -1,0 +1,52 @@
+// The rules every order path of the decision shares: one order in flight per
+// security, no order that could not be a real one, no division by a zero
+// field, and the pending-order record of live trading.
+#include <cmath>
+
+#include "core/number.hpp"
+#include "engine/stages.hpp"
+#include "host/binding.hpp"
+#include "lifecycle/state.hpp"
+
+namespace velmora::engine {
+
+bool pending_blocks(const std::string& code, std::string_view refusal) {
+  if (g().order_status.find(code) == nullptr) return false;
+  host::log().info(Value(code + std::string(refusal)));
+  return true;
+}
+
+bool order_is_invalid(const std::string& code, const Value& amount, const Value& price) {
+  // A share count or a price that is not a number is left to fail in the
+  // comparison below: it is a broken record or host, not an empty level.
+  if (amount > Value(0) && price > Value(0)) return false;
+  host::log().info(Value(code + " 委托数量或价格无效，不下单：数量" + number_text(amount) + "，价格" +
+                         number_text(price)));
+  return true;
+}
+
+bool divisor_is_unusable(const Record& curParamObj, const std::string& code, std::string_view field,
+                         const Value& divisor) {
+  const double d = divisor.to_double();
+  if (d != 0.0 && std::isfinite(d)) return false;
+  host::log().info(Value(display_text(curParamObj.at("name")) + code + " 错误：" + std::string(field) +
+                         "为0，跳过本次判断"));
+  return true;
+}
+
+PlaceResult place_order(const std::string& code, const Value& orderAmount, const Value& orderPrice,
+                        std::string_view tradeType, const Value& amount, const Value& curPrice) {
+  Value orderId = host::order(code, orderAmount, orderPrice);
+  if (orderId.is_empty()) return PlaceResult::NotPlaced;
+  if (!host::is_trade()) return PlaceResult::Booked;
+  Record pending;
+  pending.set("orderId", std::move(orderId));
+  pending.set("tradeType", Value(tradeType));
+  pending.set("code", Value(code));
+  pending.set("amount", amount);
+  pending.set("price", curPrice);
+  g().order_status.set(code, std::move(pending));
+  return PlaceResult::Pending;
+}
+
+}  // namespace velmora::engine
