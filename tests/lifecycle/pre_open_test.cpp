@@ -239,8 +239,9 @@ TEST(PreOpen, ValidFileWithoutPlansLogsTheHeadingAloneAndSetsAnEmptyUniverse) {
 }
 
 TEST(PreOpen, AFailingStepEndsTheSequenceWithoutTheClosingLine) {
-  // The adaptation as this build has it: the ex-rights step fails in live
-  // trading before the dump; in backtest it returns and the statistics fail.
+  // The real adaptation with a failing host: in live trading the ex-rights
+  // query fails before the dump; in backtest the ex-rights step returns and
+  // the statistics fail at their first host request, after their opening line.
   for (bool live : {false, true}) {
     ScriptedHost host(live);
     write_fixture(host, live);
@@ -248,15 +249,16 @@ TEST(PreOpen, AFailingStepEndsTheSequenceWithoutTheClosingLine) {
     initialize(host.context);
     host.clear_log();
     SeamsGuard guard;
+    host.fail_operation = live ? "get_stock_exrights" : "get_stock_info";
     try {
       before_trading_start(host.context, host.data);
       ADD_FAILURE() << mode_name(live) << ": no failure";
     } catch (const Error& e) {
-      EXPECT_EQ(std::string(e.what()), live ? "the ex-rights adjustment is not available in this build"
-                                            : "the day's statistics are not available in this build");
+      EXPECT_EQ(std::string(e.what()), live ? "scripted failure of get_stock_exrights"
+                                            : "scripted failure of get_stock_info");
     }
     Lines log = host.log_texts();
-    EXPECT_EQ(log.size(), live ? 2u : 7u) << mode_name(live);
+    EXPECT_EQ(log.size(), live ? 2u : 8u) << mode_name(live);
     EXPECT_EQ(std::count(log.begin(), log.end(), kHeading), live ? 0 : 1);
     EXPECT_EQ(std::count(log.begin(), log.end(), kDone), 0);
     EXPECT_EQ(host.universe_calls.size(), 1u);
