@@ -43,6 +43,9 @@ double mean_daily_move_of_last_five(std::span<const double> opens, std::span<con
 }
 
 void sort_by_volatility(VolatilityRanking& ranking) {
+  // A NaN breaks the ordering the sort relies on; refuse it before sorting.
+  for (const auto& [code, rate] : ranking)
+    if (!std::isfinite(rate)) throw Error("the daily volatility of " + code + " is not a finite number");
   std::stable_sort(ranking.begin(), ranking.end(),
                    [](const DailyVolatility& a, const DailyVolatility& b) { return a.second < b.second; });
 }

@@ -40,8 +40,8 @@ double price_percentile(std::span<const double> sample, double score);
 double mean_daily_move_of_last_five(std::span<const double> opens, std::span<const double> closes);
 
 // Sorts the pairs by avgRate from low to high, keeping the order of equal
-// rates. The rates must be finite: the day's statistics drop every code whose
-// rate is not before it ranks.
+// rates. Error, before any sorting, when a rate is not finite: the day's
+// statistics drop every such code before it ranks.
 void sort_by_volatility(VolatilityRanking& ranking);
 
 // A code's place in the ranking: a record of `sortedIndex` (the 0-based

@@ -190,6 +190,10 @@ TEST(VolatilityRanking, StableSortAndPlacesInIt) {
     EXPECT_TRUE(Same(c.index, r.at("sortedIndex"))) << c.code;
     EXPECT_TRUE(Same(c.rate, r.at("avgRate"))) << c.code;
   }
+  VolatilityRanking withNaN{{"A", 1.0}, {"B", std::numeric_limits<double>::quiet_NaN()}, {"C", 0.5}};
+  EXPECT_THROW(sort_by_volatility(withNaN), Error);
+  EXPECT_EQ(withNaN[0].first, "A");  // left as it was
+
   Record none = get_sorted_index("A", {});
   EXPECT_TRUE(Same(Value(-1), none.at("sortedIndex")));
   EXPECT_TRUE(Same(Value(0), none.at("avgRate")));
