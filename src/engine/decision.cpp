@@ -5,45 +5,16 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "core/error.hpp"
 #include "core/number.hpp"
+#include "engine/quote_levels.hpp"
 #include "engine/stages.hpp"
 #include "host/binding.hpp"
 #include "lifecycle/state.hpp"
 #include "lifecycle/strategy_log.hpp"
 
 namespace velmora {
-
-namespace {
-
-// The level texts of one side of the book, for the levels other than 2.
-struct LevelText {
-  std::string_view text;
-  int level;
-};
-constexpr LevelText kBidLevels[] = {{"买一价", 1}, {"买三价", 3}, {"买四价", 4}, {"买五价", 5}};
-constexpr LevelText kAskLevels[] = {{"卖一价", 1}, {"卖三价", 3}, {"卖四价", 4}, {"卖五价", 5}};
-
-// The price of one side at the level its setting names by exact text; level
-// 2 for any other text (the level-2 text, a text of the other side, a text
-// with a stray blank) and for a setting that was never read. All five
-// levels are read on every call, whatever the setting.
-Value level_price(const host::GearSide& side, const std::optional<std::string>& setting,
-                  const LevelText (&levels)[4]) {
-  double prices[6] = {};
-  for (int k = 1; k <= 5; ++k) prices[k] = side.at(k)[0];
-  int chosen = 2;
-  if (setting) {
-    for (const auto& l : levels) {
-      if (*setting == l.text) chosen = l.level;
-    }
-  }
-  return Value(prices[chosen]);
-}
-
-}  // namespace
 
 void doOne(host::Context& context, host::Data& data, const std::string& code, Record& curParamObj,
            Record& otherParmaObj) {
@@ -58,8 +29,8 @@ void doOne(host::Context& context, host::Data& data, const std::string& code, Re
 
   // 2. Order prices at the configured levels of the bar's order book.
   const host::GearQuote quote = host::get_gear_price(code);
-  call.sellPrice = level_price(quote.bid_grp, g().sellPriceLevel, kBidLevels);
-  call.buyPrice = level_price(quote.offer_grp, g().buyPriceLevel, kAskLevels);
+  call.sellPrice = engine::sell_price_at_level(quote, g().sellPriceLevel);
+  call.buyPrice = engine::buy_price_at_level(quote, g().buyPriceLevel);
 
   // 3. High and low of the last one-minute bar. Only the reading of the
   //    result is guarded; a failing request ends the pass.
