@@ -30,74 +30,13 @@ const std::string kRefusal = kCode + " 有未成交的委托，一只基金同�
 std::string sold(const std::string& amount) { return kCode + " 卖出指令下达：卖出" + amount + "股"; }
 std::string pulled(const std::string& percent) { return kPrefix + " 累计回落：" + percent + "%"; }
 
-const char* exit_name(StageExit e) { return e == StageExit::PassOn ? "PassOn" : "EndCall"; }
-
-struct SellCase {
-  const char* name;
-  bool live = false;
-  Fields plan0, sys0;
-  double curPrice = 1.0;
-  Value sellPrice = 0.998;
-  double cash = 1e7, value = 2e7;
-  std::int64_t enable = 1000000;   // sellable shares the host reports
-  std::vector<Value> orderResults;  // empty: ids "order-1", ...
-  bool pending = false;             // a pending order of the code exists
-  // expected
-  StageExit exit = StageExit::EndCall;
-  Lines log;
-  Lines orders;
-  Lines strategyLog;
-  Fields plan1, sys1;
-  Fields pending1;  // the stored pending order; empty: none (besides a planted one)
-  Lines completed;
-};
+using SellCase = testing::StageCase;
 
 void run_sell_case(const SellCase& c) {
-  SCOPED_TRACE(std::string(c.name) + (c.live ? " (live)" : " (backtest)") + " at " + std::to_string(c.curPrice));
-  StageBench bench(c.live, c.plan0, c.sys0);
-  bench.host.context.portfolio.cash = c.cash;
-  bench.host.context.portfolio.portfolio_value = c.value;
-  bench.host.positions[kCode] = host::Position{kCode, c.enable, c.enable};
-  bench.host.order_results.assign(c.orderResults.begin(), c.orderResults.end());
-  if (c.pending) {
-    Record p;
-    p.set("orderId", "old");
-    g().order_status.set(kCode, p);
-    // The refusal is the only effect: the host's position is not even asked.
-    bench.host.fail_operation = "get_position";
-  }
-  const Record plan0 = bench.plan();
-  const Record sys0 = bench.system();
-  engine::DecisionCall call = bench.call(c.curPrice, Value(9.99), c.sellPrice);
-
-  const StageExit exit = engine::fallback_sell(call);
-
-  EXPECT_EQ(exit_name(exit), std::string(exit_name(c.exit)));
-  EXPECT_EQ(bench.host.log_texts(), c.log);
-  EXPECT_EQ(bench.orders(), c.orders);
-  EXPECT_EQ(bench.strategy_log(), c.strategyLog);
-  testing::expect_fields(bench.plan(), c.plan1, "UserParams");
-  testing::expect_fields(bench.system(), c.sys1, "SystemParams");
-  // Every field the case does not name is as it was.
-  for (const auto& [k, v] : plan0) {
-    bool named = false;
-    for (const auto& f : c.plan1) named = named || f.first == k;
-    if (!named) EXPECT_TRUE(v.identical(bench.plan().at(k))) << "UserParams." << k << " changed";
-  }
-  for (const auto& [k, v] : sys0) {
-    bool named = false;
-    for (const auto& f : c.sys1) named = named || f.first == k;
-    if (!named) EXPECT_TRUE(v.identical(bench.system().at(k))) << "SystemParams." << k << " changed";
-  }
-  if (!c.pending1.empty()) {
-    const Record* p = g().order_status.find(kCode);
-    ASSERT_NE(p, nullptr) << "no pending order stored";
-    EXPECT_EQ(p->keys(), (Lines{"orderId", "tradeType", "code", "amount", "price"}));
-    testing::expect_fields(*p, c.pending1, "PendingOrder");
-  } else {
-    EXPECT_EQ(g().order_status.size(), c.pending ? 1U : 0U);
-  }
-  EXPECT_EQ(g().curCodePlanCompleted, c.completed);
+  testing::run_stage_case(c, [&](StageBench&, engine::DecisionCall& call) {
+    const StageExit exit = engine::fallback_sell(call);
+    EXPECT_EQ(exit == StageExit::PassOn, c.passOn) << "the call passes on to the rebound buy";
+  });
 }
 
 // The worked example: base 9.65, step 0.01 grown by 0.5 after two sells,
@@ -122,21 +61,21 @@ TEST(FallbackSell, TriggerAndPullBackDecideWhetherTheSellFires) {
   const SellCase cases[] = {
       {.name = "growth applies; the printed 1.0% is just short of the 0.01 threshold",
        .plan0 = kWorkedPlan, .sys0 = kWorkedSystem, .curPrice = 9.9,
-       .exit = StageExit::PassOn, .log = {kGrowth, pulled("1.0")}},
+       .passOn = true, .log = {kGrowth, pulled("1.0")}},
       {.name = "1.1% fires; a pending order refuses it before anything is computed",
        .plan0 = kWorkedPlan, .sys0 = kWorkedSystem, .curPrice = 9.89, .pending = true,
        .log = {kGrowth, pulled("1.1"), kRefusal}},
       {.name = "growth set but no sell yet: plain step, no growth line, gain below it",
        .sys0 = {{"gridGrowthPercent", 0.5}, {"contiuneSellCnt", 0}, {"max_price", 1.1}}, .curPrice = 1.005,
-       .exit = StageExit::PassOn},
+       .passOn = true},
       {.name = "sells counted but no growth set: no growth line",
        .sys0 = {{"gridGrowthPercent", 0}, {"contiuneSellCnt", 3}, {"max_price", 1.1}}, .curPrice = 1.005,
-       .exit = StageExit::PassOn},
+       .passOn = true},
       {.name = "a gain exactly at the step passes; exactly at the high the pull-back is 0.0",
        .plan0 = {{"upGridRate", atStep}}, .sys0 = {{"max_price", 1.02}}, .curPrice = 1.02,
-       .exit = StageExit::PassOn, .log = {pulled("0.0")}},
+       .passOn = true, .log = {pulled("0.0")}},
       {.name = "above the trailing high the pull-back is the integer 0",
-       .sys0 = {{"max_price", 1.01}}, .curPrice = 1.02, .exit = StageExit::PassOn, .log = {pulled("0")}},
+       .sys0 = {{"max_price", 1.01}}, .curPrice = 1.02, .passOn = true, .log = {pulled("0")}},
       {.name = "a threshold of 0 fires exactly at the high",
        .sys0 = {{"max_price", 1.02}, {"fallbackRate", 0.0}}, .curPrice = 1.02, .pending = true,
        .log = {pulled("0.0"), kRefusal}},
@@ -144,7 +83,7 @@ TEST(FallbackSell, TriggerAndPullBackDecideWhetherTheSellFires) {
        .sys0 = {{"max_price", 1.05}, {"fallbackRate", -exactPullBack}}, .curPrice = 1.02, .pending = true,
        .log = {pulled("2.86"), kRefusal}},
       {.name = "a zero trailing high skips the judgement; the call goes on to the buy side",
-       .sys0 = {{"max_price", 0}}, .curPrice = 1.02, .exit = StageExit::PassOn,
+       .sys0 = {{"max_price", 0}}, .curPrice = 1.02, .passOn = true,
        .log = {kPrefix + " 错误：max_price为0，跳过本次判断"}},
       {.name = "a zero sell step fires on any gain; its lot count is skipped and the call ends",
        .plan0 = {{"upGridRate", 0.0}}, .sys0 = {{"max_price", 1.05}}, .curPrice = 1.02,
