@@ -10,6 +10,16 @@
 
 namespace velmora::engine {
 
+namespace {
+
+// The report of a judgement skipped for a zero divisor.
+void log_skipped_judgement(const Record& curParamObj, const std::string& code, std::string_view field) {
+  host::log().info(Value(display_text(curParamObj.at("name")) + code + " 错误：" + std::string(field) +
+                         "为0，跳过本次判断"));
+}
+
+}  // namespace
+
 bool pending_blocks(const std::string& code, std::string_view refusal) {
   if (g().order_status.find(code) == nullptr) return false;
   host::log().info(Value(code + std::string(refusal)));
@@ -29,9 +39,20 @@ bool divisor_is_unusable(const Record& curParamObj, const std::string& code, std
                          const Value& divisor) {
   const double d = divisor.to_double();
   if (d != 0.0 && std::isfinite(d)) return false;
-  host::log().info(Value(display_text(curParamObj.at("name")) + code + " 错误：" + std::string(field) +
-                         "为0，跳过本次判断"));
+  log_skipped_judgement(curParamObj, code, field);
   return true;
+}
+
+std::optional<Value> checked_quotient(const Record& curParamObj, const std::string& code, std::string_view field,
+                                      const Value& dividend, const Value& divisor) {
+  if (divisor_is_unusable(curParamObj, code, field, divisor)) return std::nullopt;
+  Value quotient = dividend / divisor;
+  // 2^63: the first value whose integer part no longer fits.
+  constexpr double kIntegerRange = 9223372036854775808.0;
+  const double q = quotient.to_double();
+  if (std::isfinite(q) && std::fabs(q) < kIntegerRange) return quotient;
+  log_skipped_judgement(curParamObj, code, field);
+  return std::nullopt;
 }
 
 PlaceResult place_order(const std::string& code, const Value& orderAmount, const Value& orderPrice,

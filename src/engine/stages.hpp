@@ -3,6 +3,7 @@
 // stage says whether the call goes on to the next stage or ends there.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,6 +51,14 @@ bool order_is_invalid(const std::string& code, const Value& amount, const Value&
 // number, so that the stage skips the judgement that would divide by it.
 bool divisor_is_unusable(const Record& curParamObj, const std::string& code, std::string_view field,
                          const Value& divisor);
+
+// The same rule where a stage takes the integer part of a quotient:
+// dividend / divisor, or nothing (after the message of divisor_is_unusable)
+// when the divisor is zero or not finite, or the quotient is not finite or
+// beyond the 64-bit integer range (a divisor so small that the quotient
+// cannot be counted in lots).
+std::optional<Value> checked_quotient(const Record& curParamObj, const std::string& code, std::string_view field,
+                                      const Value& dividend, const Value& divisor);
 
 enum class PlaceResult {
   NotPlaced,  // the host placed no order: nothing stored, nothing booked

@@ -312,7 +312,7 @@ TEST(PlanCompletionSweep, AFailedSaveKeepsTheListButDoesNotWedgeLaterPasses) {
   }
 }
 
-TEST(TradingPass, WithoutAScriptedDecisionTheMissingEngineEndsThePassLoudly) {
+TEST(TradingPass, WithoutAScriptedDecisionTheGridDecisionDecidesEveryCode) {
   ScriptedHost host(false);
   start(host, {kA, kB});
   {
@@ -321,13 +321,11 @@ TEST(TradingPass, WithoutAScriptedDecisionTheMissingEngineEndsThePassLoudly) {
     EXPECT_EQ(decisions.decided, (Lines{kA.code, kB.code}));
   }
   host.clear_log();
-  try {
-    handle_data(host.context, host.data);
-    ADD_FAILURE() << "the pass did not fail";
-  } catch (const Error& e) {
-    EXPECT_EQ(std::string(e.what()), "the grid decision is not available in this build");
-  }
-  EXPECT_EQ(host.log_texts(), Lines{"NO:1"});
+  // The planted plans hold no day's statistics: the real decision refuses
+  // each of them with its error line, and the pass goes on to its end.
+  handle_data(host.context, host.data);
+  EXPECT_EQ(host.log_texts(), (Lines{"NO:1", kA.code + " 历史数据太少，不能进行velmora，请选择别的标的", "NO:2",
+                                     kB.code + " 历史数据太少，不能进行velmora，请选择别的标的", kClosing}));
 }
 
 TEST(DelSecurity, RemovesEveryOccurrenceAndKeepsTheOrderOfTheRest) {
