@@ -4,7 +4,7 @@
 //
 // Once the sell has fired every path ends the call, whether an order went out
 // or not, so that a bar never both sells and buys.
-#include <cmath>
+#include <optional>
 #include <string>
 
 #include "core/number.hpp"
@@ -18,15 +18,6 @@ namespace velmora::engine {
 namespace {
 
 const Value kYes("是");
-
-// A lot count divides the gain by upGridRate and truncates or rounds the
-// quotient: a zero step, or one so small that the quotient is not a whole
-// number of lots at all, gets the zero-divisor report and no lot count.
-bool lot_quotient_unusable(const Record& plan, const std::string& code, const Value& quotient) {
-  const double q = quotient.to_double();
-  if (std::isfinite(q) && std::fabs(q) < 9.2e18) return false;
-  return divisor_is_unusable(plan, code, "upGridRate", Value(0));
-}
 
 }  // namespace
 
@@ -62,12 +53,10 @@ StageExit fallback_sell(DecisionCall& call) {
   if (pending_blocks(code, kPendingRefusal)) return StageExit::EndCall;
 
   // Lots count the gain in stored (un-grown) steps.
-  const Value& upGridRate = plan.at("upGridRate");
-  if (divisor_is_unusable(plan, code, "upGridRate", upGridRate)) return StageExit::EndCall;
-  const Value quotient = curGainRate / upGridRate;
-  if (lot_quotient_unusable(plan, code, quotient)) return StageExit::EndCall;
-  Value sellGrids = int_part(quotient);
-  if (plan.at("curPer") > Value(70)) sellGrids = round_to(quotient, 0);
+  const std::optional<Value> quotient = checked_quotient(plan, code, "upGridRate", curGainRate, plan.at("upGridRate"));
+  if (!quotient) return StageExit::EndCall;
+  Value sellGrids = int_part(*quotient);
+  if (plan.at("curPer") > Value(70)) sellGrids = round_to(*quotient, 0);
 
   const host::Position position = host::get_position(code);
 

@@ -2,7 +2,7 @@
 // under downPrice, one lot is bought for every whole down step between the
 // base price and the price, as a bottom-fishing buy (at most one chosen per
 // trading day for all securities together) or as a sideways buy.
-#include <cmath>
+#include <optional>
 #include <string>
 
 #include "core/number.hpp"
@@ -31,15 +31,10 @@ void updateDownPrice(host::Context& context, host::Data& data, const Value& buyP
 
   // One lot per whole down step from the base price; no growth, no minimum.
   const Value tmpCurRate = (curPrice - plan.at("basePrice")) / plan.at("basePrice");
-  const Value& downGridRate = plan.at("downGridRate");
-  if (engine::divisor_is_unusable(plan, code, "downGridRate", downGridRate)) return;
-  const Value quotient = absolute(tmpCurRate / downGridRate);
-  const double q = quotient.to_double();
-  if (!std::isfinite(q) || q >= 9.2e18) {
-    engine::divisor_is_unusable(plan, code, "downGridRate", Value(0));
-    return;
-  }
-  const Value upGrids = int_part(quotient);
+  const std::optional<Value> quotient =
+      engine::checked_quotient(plan, code, "downGridRate", tmpCurRate, plan.at("downGridRate"));
+  if (!quotient) return;
+  const Value upGrids = int_part(absolute(*quotient));
   const Value secondBuyAmount = plan.at("oneGridAmount") * upGrids;
 
   // The kind of buy. Choosing a bottom-fishing buy spends the day's single

@@ -2,7 +2,7 @@
 // the price stands more than one (grown) buy step below the base price and
 // has risen from the trailing low by the rebound threshold. Every order that
 // the host accepts raises the grid floor (in live trading before the fill).
-#include <cmath>
+#include <optional>
 #include <string>
 
 #include "core/number.hpp"
@@ -21,15 +21,10 @@ namespace {
 // report, when the step is zero or so small that the quotient is no number
 // of lots at all.
 Value grid_count(const Record& plan, const std::string& code, const Value& fall, bool truncate) {
-  const Value& downGridRate = plan.at("downGridRate");
-  if (divisor_is_unusable(plan, code, "downGridRate", downGridRate)) return {};
-  const Value quotient = absolute(fall / downGridRate);
-  const double q = quotient.to_double();
-  if (!std::isfinite(q) || q >= 9.2e18) {
-    divisor_is_unusable(plan, code, "downGridRate", Value(0));
-    return {};
-  }
-  return truncate ? int_part(quotient) : round_to(quotient, 0);
+  const std::optional<Value> quotient = checked_quotient(plan, code, "downGridRate", fall, plan.at("downGridRate"));
+  if (!quotient) return {};
+  const Value lots = absolute(*quotient);
+  return truncate ? int_part(lots) : round_to(lots, 0);
 }
 
 }  // namespace
