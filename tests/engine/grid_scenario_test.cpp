@@ -87,6 +87,30 @@ std::string joined(const Lines& lines) {
   return s;
 }
 
+// One trading pass on `bar`, with the host log cleared before it.
+void play(StageBench& bench, const Bar& bar) {
+  auto& h = bench.host;
+  h.clear_log();
+  h.context.blotter.current_dt.text = std::string("2024-03-05 ") + bar.time;
+  h.data.set(kCode, host::SecurityData{bar.price});
+  h.history[{kCode, "1m"}] = testing::make_table({"high", "low"}, {Value(bar.time)}, {{bar.price, bar.price}});
+  host::GearQuote q;
+  for (int k = 1; k <= 5; ++k) {
+    q.bid_grp[k] = {bar.bid, 1000.0};
+    q.offer_grp[k] = {bar.ask, 1000.0};
+  }
+  h.live_quotes[kCode] = q;
+  h.backtest_quotes[kCode] = q;
+  handle_data(h.context, h.data);
+}
+
+void report_trade(StageBench& bench) {
+  Record report;
+  report.set("stock_code", Value(kCode));
+  report.set("status", Value("8"));
+  on_trade_response(bench.host.context, Value(List{Value(report)}));
+}
+
 struct Snapshot {
   Record plan, sys;
 };
@@ -101,19 +125,7 @@ std::vector<Snapshot> run_day(bool live) {
   for (const Bar& bar : day()) {
     SCOPED_TRACE(std::string("bar ") + bar.time + " at " + double_text(bar.price));
     auto& h = bench.host;
-    h.clear_log();
-    h.context.blotter.current_dt.text = std::string("2024-03-05 ") + bar.time;
-    h.data.set(kCode, host::SecurityData{bar.price});
-    h.history[{kCode, "1m"}] = testing::make_table({"high", "low"}, {Value(bar.time)}, {{bar.price, bar.price}});
-    host::GearQuote q;
-    for (int k = 1; k <= 5; ++k) {
-      q.bid_grp[k] = {bar.bid, 1000.0};
-      q.offer_grp[k] = {bar.ask, 1000.0};
-    }
-    h.live_quotes[kCode] = q;
-    h.backtest_quotes[kCode] = q;
-
-    handle_data(h.context, h.data);
+    play(bench, bar);
 
     const Lines orders = bench.orders();
     const Lines sent(orders.begin() + static_cast<std::ptrdiff_t>(ordersBefore), orders.end());
@@ -135,10 +147,7 @@ std::vector<Snapshot> run_day(bool live) {
         EXPECT_EQ(p->at("tradeType").text(), bar.tradeType);
         EXPECT_TRUE(p->at("price").identical(Value(bar.price))) << repr_text(p->at("price"));
       }
-      Record report;
-      report.set("stock_code", Value(kCode));
-      report.set("status", Value("8"));
-      on_trade_response(h.context, Value(List{Value(report)}));
+      report_trade(bench);
     }
     EXPECT_TRUE(g().order_status.empty());
     after.push_back({bench.plan(), bench.system()});
@@ -189,6 +198,40 @@ TEST(GridScenario, RiseFallBackFallAndReboundTradeBarByBarInBothModes) {
     EXPECT_TRUE(Value(liveSys).identical(Value(backtest[i].sys)))
         << "live " << show(live[i].sys) << "\nbacktest " << show(backtest[i].sys);
   }
+}
+
+TEST(GridScenario, LiveSellWaitsForItsTradeReportAndRefusesEveryOrderMeanwhile) {
+  StageBench bench(true, kPlan, {});
+  bench.host.positions[kCode] = host::Position{kCode, 10000, 10000};
+  const std::vector<Bar> bars = day();
+  for (std::size_t i = 0; i < 5; ++i) play(bench, bars[i]);
+  ASSERT_EQ(bench.orders(), (Lines{"-3000@1.029"}));
+  const Record planOrdered = bench.plan();
+  const Record sysOrdered = bench.system();
+
+  // The same fall-back on the next bar, the report still out: the sell fires
+  // again and is refused; nothing else changes.
+  Bar again = bars[4];
+  again.time = "10:05:00";
+  play(bench, again);
+  EXPECT_EQ(bench.orders(), (Lines{"-3000@1.029"}));
+  EXPECT_TRUE(in_order(bench.host.log_texts(), {kPrefix + " 累计回落：1.9%",
+                                                 kCode + " 有未成交的委托，一只基金同时只能有一个委托！"}))
+      << joined(bench.host.log_texts());
+  EXPECT_TRUE(Value(bench.plan()).identical(Value(planOrdered)));
+  EXPECT_TRUE(Value(bench.system()).identical(Value(sysOrdered)));
+
+  // The report books the sell at the price of the bar that ordered it.
+  report_trade(bench);
+  testing::expect_fields(bench.plan(), {{"basePrice", 1.03}, {"planPositionAmount", 7000}}, "booked");
+  testing::expect_fields(bench.system(), {{"contiuneSellCnt", 1}, {"contiuneBuyCnt", 0}}, "booked");
+  EXPECT_TRUE(g().order_status.empty());
+
+  // From the new base the same price is no gain: no further sell.
+  again.time = "10:06:00";
+  play(bench, again);
+  EXPECT_EQ(bench.orders(), (Lines{"-3000@1.029"}));
+  for (const auto& line : bench.host.log_texts()) EXPECT_EQ(line.find("累计回落"), std::string::npos) << line;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "core/number.hpp"
 #include "engine/order_stage_fixture.hpp"
+#include "lifecycle/callbacks.hpp"
 #include "engine/stages.hpp"
 #include "lifecycle/state.hpp"
 #include "params/records.hpp"
@@ -189,6 +190,36 @@ TEST(LowLevelBuys, OneBottomFishingBuyPerDayForAllSecurities) {
   EXPECT_EQ(g().order_status.at(kCode).at("tradeType").text(), "低位横盘买入");
   EXPECT_EQ(bench.host.log_texts(),
             (std::vector<std::string>{kCode + "低位抄底买入失败：资金不够，可用资金100.0元，需要购买资金18775.0元"}));
+}
+
+TEST(LowLevelBuys, TheSidewaysBuyOf19000SharesBooksTheSameFloorInBothModes) {
+  // Base 1.0, floor 0.85, step 0.01, lots of 1000, 5000 held, price 0.8.
+  for (const bool live : {false, true}) {
+    SCOPED_TRACE(live ? "live" : "backtest");
+    StageBench bench(live, plus(kBelowFloor, kSideways), {{"contiuneBuyCnt", 2}, {"contiuneSellCnt", 1}});
+    engine::DecisionCall call = bench.call(0.8, Value(0.801), Value(0.799));
+    updateDownPrice(call.context, call.data, call.buyPrice, call.code);
+    EXPECT_EQ(bench.orders(), (std::vector<std::string>{"19000@0.801"}));
+    if (live) {
+      // Nothing is booked before the host reports the trade.
+      testing::expect_fields(bench.plan(), {{"basePrice", 1.0}, {"planPositionAmount", 5000}, {"downPrice", 0.85}},
+                             "before the report");
+      Record report;
+      report.set("stock_code", Value(kCode));
+      report.set("status", Value("8"));
+      on_trade_response(bench.host.context, Value(List{Value(report)}));
+    }
+    testing::expect_fields(bench.plan(), {{"basePrice", 0.8}, {"planPositionAmount", 24000}, {"downPrice", 0.776}},
+                           "booked");
+    // Only the live booking counts the buy.
+    testing::expect_fields(bench.system(),
+                           {{"contiuneBuyCnt", live ? 3 : 2}, {"contiuneSellCnt", live ? 0 : 1}}, "booked");
+    EXPECT_EQ(bench.strategy_log(), (std::vector<std::string>{kPrefix + "低位横盘买入19000股，网格下限修改为：0.776"}));
+    EXPECT_TRUE(g().order_status.empty());
+    const std::string planFile = bench.host.read_file(live ? "velmora_config.txt" : "test_velmora_config.txt");
+    EXPECT_NE(planFile.find("\"basePrice\":0.8,\"upPrice\":1.2,\"downPrice\":0.776,"), std::string::npos) << planFile;
+    EXPECT_NE(planFile.find("\"planPositionAmount\":24000,"), std::string::npos) << planFile;
+  }
 }
 
 }  // namespace
