@@ -16,7 +16,8 @@ StageExit waiting_states(DecisionCall& call) {
   const std::string& code = call.code;
 
   if (plan.at("firstBuyFlag") == Value("指定价格")) {
-    host::log().info(Value(code + " 为指定价格进行首次买入，等待价格小于：" + number_text(plan.at("basePrice")) + "元"));
+    host::log().info(
+        Value(code + " 为指定价格进行首次买入，等待价格小于：" + number_text(plan.at("basePrice")) + "元"));
     return StageExit::EndCall;
   }
 

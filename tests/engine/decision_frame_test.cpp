@@ -43,9 +43,9 @@ TEST(QuoteLevels, EachSideTakesItsNamedLevelByExactTextAndLevelTwoOtherwise) {
     double sell;  // bid price chosen when the setting is the sell level
     double buy;   // ask price chosen when the setting is the buy level
   } cases[] = {
-      {"买一价", 11, 22}, {"买二价", 12, 22}, {"买三价", 13, 22}, {"买四价", 14, 22}, {"买五价", 15, 22},
-      {"卖一价", 12, 21}, {"卖二价", 12, 22}, {"卖三价", 12, 23}, {"卖四价", 12, 24}, {"卖五价", 12, 25},
-      {"买五价 ", 12, 22}, {" 卖一价", 12, 22}, {"", 12, 22},     {"买1价", 12, 22},   {std::nullopt, 12, 22},
+      {"买一价", 11, 22},  {"买二价", 12, 22},  {"买三价", 13, 22}, {"买四价", 14, 22}, {"买五价", 15, 22},
+      {"卖一价", 12, 21},  {"卖二价", 12, 22},  {"卖三价", 12, 23}, {"卖四价", 12, 24}, {"卖五价", 12, 25},
+      {"买五价 ", 12, 22}, {" 卖一价", 12, 22}, {"", 12, 22},       {"买1价", 12, 22},  {std::nullopt, 12, 22},
   };
   const host::GearQuote q = distinct_book();
   for (const auto& c : cases) {
@@ -68,7 +68,8 @@ TEST(DecisionFrame, BuysArePricedAtTheConfiguredAskLevelOfTheModesBook) {
       g().buyPriceLevel = c.buyLevel;
       g().sellPriceLevel = "买五价";
       (live ? day.host.live_quotes : day.host.backtest_quotes)[kCode] = distinct_book();
-      (live ? day.host.backtest_quotes : day.host.live_quotes)[kCode] = host::GearQuote{};  // the other mode's book is empty
+      (live ? day.host.backtest_quotes : day.host.live_quotes)[kCode] =
+          host::GearQuote{};  // the other mode's book is empty
       day.plan().set("firstBuyFlag", "自动买入");
       day.decide();
       ASSERT_EQ(day.host.order_calls.size(), 1u) << mode_name(live) << " " << c.buyLevel;
@@ -113,7 +114,8 @@ TEST(DecisionFrame, OnlyThePresenceOfMa5IsTested) {
     day.plan().set("firstBuyFlag", "指定价格");
     day.bar(1.05, 1.05, 1.05);
     day.decide();
-    EXPECT_EQ(day.log(), (Lines{status_line("1.0", "1.05", "5.0"), kCode + " 为指定价格进行首次买入，等待价格小于：1.0元"}))
+    EXPECT_EQ(day.log(),
+              (Lines{status_line("1.0", "1.05", "5.0"), kCode + " 为指定价格进行首次买入，等待价格小于：1.0元"}))
         << "ma5 " << repr_text(ma5);
   }
 }
@@ -128,9 +130,9 @@ TEST(DecisionFrame, RefusedAndUnreadableSecuritiesLeaveTheRestOfThePassToRun) {
     day.plan().erase("ma5");
     g().curCodePlanCompleted = {};
     handle_data(day.host.context, day.host.data);
-    EXPECT_EQ(day.log(), (Lines{"NO:1", kCode + kFewData, "NO:2",
-                                status_line("1.0", "1.05", "5.0", kOther, "创业板ETF"),
-                                kOther + " 为指定价格进行首次买入，等待价格小于：1.0元", "------------\n "}))
+    EXPECT_EQ(day.log(),
+              (Lines{"NO:1", kCode + kFewData, "NO:2", status_line("1.0", "1.05", "5.0", kOther, "创业板ETF"),
+                     kOther + " 为指定价格进行首次买入，等待价格小于：1.0元", "------------\n "}))
         << mode_name(live);
 
     // an unreadable bar of the first security likewise

@@ -57,9 +57,9 @@ TEST(FirstBuy, SharesOrderedFromLotsAndThePlanTotal) {
       const std::string where = mode_name(live) + " " + c.name;
       if (c.ordered.is_empty()) {
         EXPECT_TRUE(day.host.order_calls.empty()) << where;
-        EXPECT_EQ(day.host.log_entries.back(),
-                  (testing::LogEntry{"error",
-                                     kCode + " 错误：首次买入的股数太少，请检查参数：oneGridAmount、firstBuyGrids"}))
+        EXPECT_EQ(
+            day.host.log_entries.back(),
+            (testing::LogEntry{"error", kCode + " 错误：首次买入的股数太少，请检查参数：oneGridAmount、firstBuyGrids"}))
             << where;
         EXPECT_EQ(day.host.log_entries.size(), 2u) << where;
         continue;
@@ -67,7 +67,8 @@ TEST(FirstBuy, SharesOrderedFromLotsAndThePlanTotal) {
       ASSERT_EQ(day.host.order_calls.size(), 1u) << where;
       EXPECT_EQ(day.host.order_calls[0].code, kCode) << where;
       EXPECT_TRUE(day.host.order_calls[0].amount.identical(c.ordered))
-          << where << ": expected " << repr_text(c.ordered) << ", ordered " << repr_text(day.host.order_calls[0].amount);
+          << where << ": expected " << repr_text(c.ordered) << ", ordered "
+          << repr_text(day.host.order_calls[0].amount);
       EXPECT_TRUE(day.host.order_calls[0].price.identical(Value(1.02))) << where;
     }
   }
@@ -117,9 +118,8 @@ TEST(FirstBuy, RunsForAnAutomaticFlagAtAnyPriceAndForASpecifiedPriceAtOrBelowThe
     double price;
     bool buys;
   } cases[] = {
-      {"自动买入", 1.15, true},   {"自动买入", 0.9, true},    {"指定价格", 1.0, true},
-      {"指定价格", 0.95, true},   {"指定价格", 1.001, false}, {"手工填写", 0.9, false},
-      {"自动买入 ", 0.9, false},  {"", 0.9, false},
+      {"自动买入", 1.15, true},   {"自动买入", 0.9, true},  {"指定价格", 1.0, true},   {"指定价格", 0.95, true},
+      {"指定价格", 1.001, false}, {"手工填写", 0.9, false}, {"自动买入 ", 0.9, false}, {"", 0.9, false},
   };
   for (const auto& c : cases) {
     EngineDay day(false);
@@ -152,7 +152,7 @@ TEST(FirstBuy, BacktestBooksAtOnceAndSaves) {
   EXPECT_TRUE(plan.at("basePrice").identical(Value(1.05)));
   EXPECT_TRUE(plan.at("planPositionAmount").identical(Value(2000)));
   EXPECT_TRUE(plan.at("firstBuyGrids").identical(Value(2)));  // backtest leaves the lots
-  EXPECT_TRUE(plan.at("upPrice").identical(Value(1.2)));     // and the bounds of a plan without automatic parameters
+  EXPECT_TRUE(plan.at("upPrice").identical(Value(1.2)));      // and the bounds of a plan without automatic parameters
   EXPECT_TRUE(plan.at("downPrice").identical(Value(0.84)));
   EXPECT_EQ(sys.at("lastTradeType"), Value("买入"));
   EXPECT_TRUE(sys.at("contiuneBuyCnt").identical(Value(3)));
@@ -242,8 +242,8 @@ TEST(FirstBuy, OrderResultsOtherThanNothingAreOrderIds) {
     Value result;
     bool placed;
   } cases[] = {
-      {"nothing", Value(), false},      {"id 0", Value(0), true},        {"empty text", Value(""), true},
-      {"a number", Value(1234), true},  {"false", Value(false), true},
+      {"nothing", Value(), false},     {"id 0", Value(0), true},      {"empty text", Value(""), true},
+      {"a number", Value(1234), true}, {"false", Value(false), true},
   };
   for (bool live : {false, true}) {
     for (const auto& c : cases) {

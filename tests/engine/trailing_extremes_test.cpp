@@ -43,10 +43,8 @@ TEST(TrailingExtremes, OnlyAStrictlyNewExtremeMovesItsSideAndSaves) {
     double high, low;
     bool new_high, new_low;
   } cases[] = {
-      {"both equal", 1.02, 0.98, false, false},
-      {"a new high only", 1.03, 0.98, true, false},
-      {"a new low only", 1.02, 0.97, false, true},
-      {"both inside", 1.01, 0.99, false, false},
+      {"both equal", 1.02, 0.98, false, false},    {"a new high only", 1.03, 0.98, true, false},
+      {"a new low only", 1.02, 0.97, false, true}, {"both inside", 1.01, 0.99, false, false},
       {"both new", 1.05, 0.95, true, true},
   };
   for (const auto& c : cases) {
@@ -72,7 +70,7 @@ TEST(TrailingExtremes, TheTopEscapeShrinkLowersTheFallBackThresholdNearATop) {
     const char* name;
     double goldenValue, basePrice;  // the threshold of a new high at 1.0
     Value curPer;
-    double cash;  // against a total value of 99999: cash / 100000 is the cash share
+    double cash;            // against a total value of 99999: cash / 100000 is the cash share
     double price, upPrice;  // a pull-back from 1.0 to 0.99 stays below every threshold here
     Value fallbackRate;
     std::string shown;  // the shrink line's number, empty for no shrink

@@ -50,7 +50,8 @@ TEST(WaitingStates, TheFirstStateThatHoldsEndsTheCallWithItsLine) {
        kName + kCode + kSleep + "0.84", false},
       {"the floor rounded to 3 decimals", "手工填写", "否", Value(1.0), Value(0.84449), Value(2000), 0.83,
        kName + kCode + kSleep + "0.844", false},
-      {"an integer floor", "手工填写", "否", Value(5.0), Value(4), Value(2000), 3.9, kName + kCode + kSleep + "4", false},
+      {"an integer floor", "手工填写", "否", Value(5.0), Value(4), Value(2000), 3.9, kName + kCode + kSleep + "4",
+       false},
       {"sleep wins over a negative base", "手工填写", "否", Value(-1.0), Value(0.84), Value(2000), 0.83,
        kName + kCode + kSleep + "0.84", false},
       {"sleep wins over the automatic wait", "手工填写", "是", Value(1.0), Value(0.84), Value(100), 0.83,
@@ -69,8 +70,8 @@ TEST(WaitingStates, TheFirstStateThatHoldsEndsTheCallWithItsLine) {
        kName + kCode + kAutoWait, false},
       {"an automatic plan with a position", "手工填写", "是", Value(1.0), Value(0.84), Value(2000), 1.0, kPassedOn,
        false},
-      {"a plan without automatic parameters and no position", "手工填写", "否", Value(1.0), Value(0.84), Value(0),
-       1.0, kPassedOn, false},
+      {"a plan without automatic parameters and no position", "手工填写", "否", Value(1.0), Value(0.84), Value(0), 1.0,
+       kPassedOn, false},
       {"any other first-buy text", "指定价格 ", "否", Value(1.0), Value(0.84), Value(2000), 1.0, kPassedOn, false},
   };
   for (bool live : {false, true}) {
