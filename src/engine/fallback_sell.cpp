@@ -45,8 +45,7 @@ StageExit fallback_sell(DecisionCall& call) {
   if (divisor_is_unusable(plan, code, "max_price", maxPrice)) return StageExit::PassOn;
   const Value ratio = (call.curPrice - maxPrice) / maxPrice;
   const Value pullBack = min_of(ratio, Value(0));
-  host::log().info(
-      Value(prefix + " 累计回落：" + number_text(absolute(round_to(pullBack * Value(100), 2))) + "%"));
+  host::log().info(Value(prefix + " 累计回落：" + number_text(absolute(round_to(pullBack * Value(100), 2))) + "%"));
   if (!(pullBack <= -sys.at("fallbackRate"))) return StageExit::PassOn;
 
   // The sell has fired: from here on every path ends the call.
@@ -79,8 +78,7 @@ StageExit fallback_sell(DecisionCall& call) {
   if (sellAmount >= plan.at("planPositionAmount") && minHoldPercent > Value(0)) {
     host::log().info(Value("清仓时保留持仓占比：" + number_text(minHoldPercent) + "%"));
     sellAmount =
-        round_to(plan.at("planPositionAmount") * (Value(1) - minHoldPercent / Value(100)) / Value(100), 0) *
-        Value(100);
+        round_to(plan.at("planPositionAmount") * (Value(1) - minHoldPercent / Value(100)) / Value(100), 0) * Value(100);
     // Rounding to hundreds can exceed a position that is not a whole number
     // of hundreds (990 shares, 1 % kept: 1000.0); never sell more than held.
     if (sellAmount > plan.at("planPositionAmount")) sellAmount = plan.at("planPositionAmount");

@@ -43,8 +43,8 @@ void rebound_buy(DecisionCall& call) {
     const Value curGrowthPercent = power(Value(1) + sys.at("gridGrowthPercent"), sys.at("contiuneBuyCnt"));
     tmpDownGridRate = tmpDownGridRate * curGrowthPercent;
     host::log().info(Value(prefix + " 连续买入：" + number_text(sys.at("contiuneBuyCnt")) +
-                           "次，首次下跌网格粒度放大为：" +
-                           number_text(round_to(tmpDownGridRate * Value(100), 2)) + "%"));
+                           "次，首次下跌网格粒度放大为：" + number_text(round_to(tmpDownGridRate * Value(100), 2)) +
+                           "%"));
   }
   if (!(curGainRate < -tmpDownGridRate)) return;
 
@@ -85,8 +85,8 @@ void rebound_buy(DecisionCall& call) {
   const Value cash(call.context.portfolio.cash);
   const Value cost = buyAmount * call.buyPrice;
   if (cash < cost) {
-    write_log_file(code, "反弹买入失败：资金不够，可用资金" + number_text(cash) + "元，需要购买资金" +
-                             number_text(cost) + "元");
+    write_log_file(
+        code, "反弹买入失败：资金不够，可用资金" + number_text(cash) + "元，需要购买资金" + number_text(cost) + "元");
     return;
   }
   if (pending_blocks(code, kPendingRefusal)) return;

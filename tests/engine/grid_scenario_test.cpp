@@ -28,8 +28,8 @@ using Lines = std::vector<std::string>;
 
 struct Bar {
   const char* time;
-  double price;      // current price, and the minute bar's high and low
-  double bid, ask;   // every level of the book
+  double price;       // current price, and the minute bar's high and low
+  double bid, ask;    // every level of the book
   const char* order;  // the order this bar sends, "" for none
   const char* tradeType;
   Lines lines;  // lines this bar's host log holds, in this order
@@ -37,15 +37,23 @@ struct Bar {
 
 // Base 1.0, steps 0.01 both ways, lots of 1000, 10000 held, floor 0.84,
 // bound 1.2; a sideways market below 0.9 in the day's statistics.
-const Fields kPlan = {{"downGridRate", 0.01},           {"planPositionAmount", 10000},
-                      {"lowLevelHorStartValue", 0.9},   {"lowLevelHorEndValue", 0.85}};
+const Fields kPlan = {{"downGridRate", 0.01},
+                      {"planPositionAmount", 10000},
+                      {"lowLevelHorStartValue", 0.9},
+                      {"lowLevelHorEndValue", 0.85}};
 
 std::vector<Bar> day() {
   const std::string sold = kCode + " 卖出指令下达：卖出3000股";
   const std::string bought = kCode + " 买入指令下达：买入2000.0股";
   return {
       {"10:00:00", 1.00, 0.999, 1.001, "", "", {}},
-      {"10:01:00", 1.02, 1.019, 1.021, "", "", {kPrefix + " 低波动精细化回落，阈值改为：0.46%", kPrefix + " 累计回落：0.0%"}},
+      {"10:01:00",
+       1.02,
+       1.019,
+       1.021,
+       "",
+       "",
+       {kPrefix + " 低波动精细化回落，阈值改为：0.46%", kPrefix + " 累计回落：0.0%"}},
       {"10:02:00", 1.05, 1.049, 1.051, "", "", {kPrefix + " 正常回落，阈值改为：1.82%", kPrefix + " 累计回落：0.0%"}},
       {"10:03:00", 1.04, 1.039, 1.041, "", "", {kPrefix + " 累计回落：0.95%"}},
       {"10:04:00", 1.03, 1.029, 1.031, "-3000@1.029", "回落卖出", {kPrefix + " 累计回落：1.9%", sold}},
@@ -53,7 +61,12 @@ std::vector<Bar> day() {
       {"10:06:00", 1.00, 0.999, 1.001, "", "", {kPrefix + " 正常反弹，阈值改为：1.15%", kPrefix + " 累计反弹：0.0%"}},
       {"10:07:00", 0.99, 0.989, 0.991, "", "", {kPrefix + " 正常反弹，阈值改为：1.54%", kPrefix + " 累计反弹：0.0%"}},
       {"10:08:00", 1.00, 0.999, 1.001, "", "", {kPrefix + " 累计反弹：1.01%"}},
-      {"10:09:00", 1.01, 1.009, 1.011, "2000.0@1.011", "反弹买入",
+      {"10:09:00",
+       1.01,
+       1.009,
+       1.011,
+       "2000.0@1.011",
+       "反弹买入",
        {kPrefix + " 累计反弹：2.02%", bought, kPrefix + " 区间反弹买入，网格下限修改为：0.909"}},
       {"10:10:00", 0.88, 0.879, 0.881, "12000@0.881", "低位横盘买入", {kPrefix + " 休眠：价格低于网格下限 0.909"}},
   };
@@ -131,7 +144,8 @@ std::vector<Snapshot> run_day(bool live) {
     const Lines sent(orders.begin() + static_cast<std::ptrdiff_t>(ordersBefore), orders.end());
     ordersBefore = orders.size();
     EXPECT_EQ(sent, bar.order[0] ? Lines{bar.order} : Lines{});
-    EXPECT_TRUE(in_order(h.log_texts(), bar.lines)) << "expected in order:\n" << joined(bar.lines) << "log:\n"
+    EXPECT_TRUE(in_order(h.log_texts(), bar.lines)) << "expected in order:\n"
+                                                    << joined(bar.lines) << "log:\n"
                                                     << joined(h.log_texts());
     // A bar that sold tries no buy.
     if (std::string(bar.tradeType) == "回落卖出") {
@@ -166,14 +180,18 @@ TEST(GridScenario, RiseFallBackFallAndReboundTradeBarByBarInBothModes) {
 
   // The sell at 1.03: 3 lots, the base moved, the trailing range restarted.
   testing::expect_fields(backtest[4].plan, {{"basePrice", 1.03}, {"planPositionAmount", 7000}}, "after the sell");
-  testing::expect_fields(backtest[4].sys, {{"contiuneSellCnt", 1}, {"contiuneBuyCnt", 0}, {"lastTradeType", "卖出"},
-                                           {"max_price", 1.03}, {"min_price", 1.03}, {"fallbackRate", 0.002}},
+  testing::expect_fields(backtest[4].sys,
+                         {{"contiuneSellCnt", 1},
+                          {"contiuneBuyCnt", 0},
+                          {"lastTradeType", "卖出"},
+                          {"max_price", 1.03},
+                          {"min_price", 1.03},
+                          {"fallbackRate", 0.002}},
                          "after the sell");
   // The new low of 0.99 and its threshold.
   testing::expect_fields(backtest[7].sys, {{"min_price", 0.99}, {"reboundRate", 0.0154}}, "at the low");
   // The rebound buy at 1.01: 2.0 lots, the floor ten steps below.
-  testing::expect_fields(backtest[9].plan,
-                         {{"basePrice", 1.01}, {"planPositionAmount", 9000.0}, {"downPrice", 0.909}},
+  testing::expect_fields(backtest[9].plan, {{"basePrice", 1.01}, {"planPositionAmount", 9000.0}, {"downPrice", 0.909}},
                          "after the rebound buy");
   testing::expect_fields(backtest[9].sys, {{"contiuneBuyCnt", 1}, {"contiuneSellCnt", 0}, {"lastTradeType", "买入"}},
                          "after the rebound buy");
@@ -215,8 +233,8 @@ TEST(GridScenario, LiveSellWaitsForItsTradeReportAndRefusesEveryOrderMeanwhile) 
   again.time = "10:05:00";
   play(bench, again);
   EXPECT_EQ(bench.orders(), (Lines{"-3000@1.029"}));
-  EXPECT_TRUE(in_order(bench.host.log_texts(), {kPrefix + " 累计回落：1.9%",
-                                                 kCode + " 有未成交的委托，一只基金同时只能有一个委托！"}))
+  EXPECT_TRUE(in_order(bench.host.log_texts(),
+                       {kPrefix + " 累计回落：1.9%", kCode + " 有未成交的委托，一只基金同时只能有一个委托！"}))
       << joined(bench.host.log_texts());
   EXPECT_TRUE(Value(bench.plan()).identical(Value(planOrdered)));
   EXPECT_TRUE(Value(bench.system()).identical(Value(sysOrdered)));

@@ -82,8 +82,8 @@ struct StageCase {
   std::vector<std::string> log;          // the whole host log
   std::vector<std::string> orders;       // StageBench::orders()
   std::vector<std::string> strategyLog;  // StageBench::strategy_log()
-  Fields plan1, sys1;  // every field that changes, with its new value and kind
-  Fields pending1;     // the stored pending order's fields; empty: none stored
+  Fields plan1, sys1;                    // every field that changes, with its new value and kind
+  Fields pending1;                       // the stored pending order's fields; empty: none stored
   std::vector<std::string> completed;
   std::optional<bool> bottomUpAfter;  // g().todayBottomUpFlag after; unset: as before
 };
