@@ -57,7 +57,7 @@ engine::DecisionCall StageBench::call(double curPrice, const Value& buyPrice, co
   host.data.set(kCode, host::SecurityData{curPrice});
   const Value price(curPrice);
   const Value& base = plan().at("basePrice");
-  engine::DecisionCall c{host.context, host.data, kCode, plan(), system()};
+  engine::DecisionCall c{host.context, host.data, kCode, plan(), system(), Value(), Value(), 0, 0, Value(), 0};
   c.sellPrice = sellPrice;
   c.buyPrice = buyPrice;
   c.curHigh = curPrice;

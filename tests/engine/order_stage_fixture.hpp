@@ -67,25 +67,25 @@ class StageBench {
 // One case of an order stage: the bench's records and host, the bar, and
 // everything the stage is expected to leave behind.
 struct StageCase {
-  const char* name;
+  const char* name = "";
   bool live = false;
-  Fields plan0, sys0;  // changes to the bench's records before the stage
+  Fields plan0{}, sys0{};  // changes to the bench's records before the stage
   double curPrice = 1.0;
   Value buyPrice = 1.002, sellPrice = 0.998;
-  double cash = 1e7, value = 2e7;   // context.portfolio
-  std::int64_t enable = 1000000;    // sellable shares the host reports
-  std::vector<Value> orderResults;  // empty: ids "order-1", "order-2", ...
-  bool pending = false;             // a pending order of the code exists
-  bool bottomUpToday = true;        // g().todayBottomUpFlag before the stage
+  double cash = 1e7, value = 2e7;     // context.portfolio
+  std::int64_t enable = 1000000;      // sellable shares the host reports
+  std::vector<Value> orderResults{};  // empty: ids "order-1", "order-2", ...
+  bool pending = false;               // a pending order of the code exists
+  bool bottomUpToday = true;          // g().todayBottomUpFlag before the stage
   // expected
-  bool passOn = false;                   // the stage passes the call on (a stage that can)
-  std::vector<std::string> log;          // the whole host log
-  std::vector<std::string> orders;       // StageBench::orders()
-  std::vector<std::string> strategyLog;  // StageBench::strategy_log()
-  Fields plan1, sys1;                    // every field that changes, with its new value and kind
-  Fields pending1;                       // the stored pending order's fields; empty: none stored
-  std::vector<std::string> completed;
-  std::optional<bool> bottomUpAfter;  // g().todayBottomUpFlag after; unset: as before
+  bool passOn = false;                     // the stage passes the call on (a stage that can)
+  std::vector<std::string> log{};          // the whole host log
+  std::vector<std::string> orders{};       // StageBench::orders()
+  std::vector<std::string> strategyLog{};  // StageBench::strategy_log()
+  Fields plan1{}, sys1{};                  // every field that changes, with its new value and kind
+  Fields pending1{};                       // the stored pending order's fields; empty: none stored
+  std::vector<std::string> completed{};
+  std::optional<bool> bottomUpAfter{};  // g().todayBottomUpFlag after; unset: as before
 };
 
 // Runs `stage` on a bench built from the case and checks every expectation
