@@ -39,10 +39,10 @@ void run_sell_case(const SellCase& c) {
   });
 }
 
-// The worked example: base 9.65, step 0.01 grown by 0.5 after two sells,
+// After two sells with a growth of 0.5: base 9.65, step 0.01 grown to 0.0225,
 // trailing high 10.0, threshold 0.01.
-const Fields kWorkedPlan = {{"basePrice", 9.65}, {"upPrice", 11.0}, {"planPositionAmount", 5000}};
-const Fields kWorkedSystem = {
+const Fields kGrownPlan = {{"basePrice", 9.65}, {"upPrice", 11.0}, {"planPositionAmount", 5000}};
+const Fields kGrownSystem = {
     {"gridGrowthPercent", 0.5}, {"contiuneSellCnt", 2}, {"max_price", 10.0}, {"fallbackRate", 0.01}};
 // What a booked sell at `price` leaves in the system record: the run of
 // sells one longer, the buys reset, the trailing range restarted at the price.
@@ -61,14 +61,14 @@ TEST(FallbackSell, TriggerAndPullBackDecideWhetherTheSellFires) {
   const double exactPullBack = (1.02 - 1.05) / 1.05;
   const SellCase cases[] = {
       {.name = "growth applies; the printed 1.0% is just short of the 0.01 threshold",
-       .plan0 = kWorkedPlan,
-       .sys0 = kWorkedSystem,
+       .plan0 = kGrownPlan,
+       .sys0 = kGrownSystem,
        .curPrice = 9.9,
        .passOn = true,
        .log = {kGrowth, pulled("1.0")}},
       {.name = "1.1% fires; a pending order refuses it before anything is computed",
-       .plan0 = kWorkedPlan,
-       .sys0 = kWorkedSystem,
+       .plan0 = kGrownPlan,
+       .sys0 = kGrownSystem,
        .curPrice = 9.89,
        .pending = true,
        .log = {kGrowth, pulled("1.1"), kRefusal}},
@@ -359,9 +359,9 @@ TEST(FallbackSell, LiveOrderLeavesPendingOrderAndClipsToSellableShares) {
 TEST(FallbackSell, BacktestBooksAtOnceAndCompletesManualPlans) {
   const Fields high = {{"max_price", 3.0}};
   const SellCase cases[] = {
-      {.name = "worked example: 2 lots by the stored step, booked at the current price",
-       .plan0 = kWorkedPlan,
-       .sys0 = kWorkedSystem,
+      {.name = "after two grown sells: 2 lots by the stored step, booked at the current price",
+       .plan0 = kGrownPlan,
+       .sys0 = kGrownSystem,
        .curPrice = 9.89,
        .sellPrice = 9.88,
        .log = {kGrowth, pulled("1.1"), sold("2000"), kPrefix + "卖出数量：2000/5000", kResetLine, kSaved},
@@ -369,14 +369,14 @@ TEST(FallbackSell, BacktestBooksAtOnceAndCompletesManualPlans) {
        .strategyLog = {kPrefix + "卖出数量：2000/5000"},
        .plan1 = {{"basePrice", 9.89}, {"planPositionAmount", 3000}},
        .sys1 = after_sell(9.89, 3, "半坡重启")},
-      {.name = "worked example in the high zone: 2.0 lots",
+      {.name = "after two grown sells, in the high zone: 2.0 lots",
        .plan0 =
            [] {
-             Fields f = kWorkedPlan;
+             Fields f = kGrownPlan;
              f.push_back({"curPer", 80});
              return f;
            }(),
-       .sys0 = kWorkedSystem,
+       .sys0 = kGrownSystem,
        .curPrice = 9.89,
        .sellPrice = 9.88,
        .log = {kGrowth, pulled("1.1"), sold("2000.0"), kPrefix + "卖出数量：2000.0/5000", kResetLine, kSaved},

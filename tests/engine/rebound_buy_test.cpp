@@ -38,11 +38,11 @@ Fields plus(Fields a, const Fields& b) {
   return a;
 }
 
-// The worked example: base 1.0, step 0.01, no growth, trailing low 0.955,
+// A fall of 3.6 steps: base 1.0, step 0.01, no growth, trailing low 0.955,
 // threshold 0.004, upper bound 1.2, curPer 40, lots of 1000, no cap, 2000
 // held; the bar at 0.964 with the ask at 0.965.
-const Fields kWorkedPlan = {{"downGridRate", 0.01}, {"curPer", 40}};
-const Fields kWorkedSystem = {{"min_price", 0.955}, {"reboundRate", 0.004}};
+const Fields kFallPlan = {{"downGridRate", 0.01}, {"curPer", 40}};
+const Fields kFallSystem = {{"min_price", 0.955}, {"reboundRate", 0.004}};
 
 // What a booked buy at `price` leaves in the system record after a run of
 // `buys` - 1 buys: the trailing range restarted at the price.
@@ -53,11 +53,11 @@ Fields after_buy(double price, int buys) {
           {"reboundRate", 0.002},    {"inflectPointRestart", "半坡重启"}};
 }
 
-TEST(ReboundBuy, WorkedExampleInBothModes) {
+TEST(ReboundBuy, FallOfThreePointSixStepsBuysFourLotsInBothModes) {
   const BuyCase cases[] = {
       {.name = "backtest: 4.0 lots booked at the current price, then the floor follows",
-       .plan0 = kWorkedPlan,
-       .sys0 = kWorkedSystem,
+       .plan0 = kFallPlan,
+       .sys0 = kFallSystem,
        .curPrice = 0.964,
        .buyPrice = 0.965,
        .log = {rebounded("0.94"), bought("4000.0"), kResetLine, kPrefix + "反弹买入:4000.0股", kSaved,
@@ -68,8 +68,8 @@ TEST(ReboundBuy, WorkedExampleInBothModes) {
        .sys1 = after_buy(0.964, 1)},
       {.name = "live: a pending order at the current price, the floor raised before the fill",
        .live = true,
-       .plan0 = kWorkedPlan,
-       .sys0 = kWorkedSystem,
+       .plan0 = kFallPlan,
+       .sys0 = kFallSystem,
        .curPrice = 0.964,
        .buyPrice = 0.965,
        .log = {rebounded("0.94"), bought("4000.0"), floor_line("0.868")},
@@ -80,8 +80,8 @@ TEST(ReboundBuy, WorkedExampleInBothModes) {
            {{"orderId", "order-1"}, {"tradeType", "反弹买入"}, {"code", kCode}, {"amount", 4000.0}, {"price", 0.964}}},
       {.name = "high zone: 3 lots by truncation",
        .live = true,
-       .plan0 = plus(kWorkedPlan, {{"curPer", 80}}),
-       .sys0 = kWorkedSystem,
+       .plan0 = plus(kFallPlan, {{"curPer", 80}}),
+       .sys0 = kFallSystem,
        .curPrice = 0.964,
        .buyPrice = 0.965,
        .log = {rebounded("0.94"), bought("3000"), floor_line("0.868")},
@@ -91,8 +91,8 @@ TEST(ReboundBuy, WorkedExampleInBothModes) {
        .pending1 = {{"amount", 3000}, {"price", 0.964}}},
       {.name = "curPer exactly 70 still rounds",
        .live = true,
-       .plan0 = plus(kWorkedPlan, {{"curPer", 70}}),
-       .sys0 = kWorkedSystem,
+       .plan0 = plus(kFallPlan, {{"curPer", 70}}),
+       .sys0 = kFallSystem,
        .curPrice = 0.964,
        .buyPrice = 0.965,
        .log = {rebounded("0.94"), bought("4000.0"), floor_line("0.868")},
@@ -102,8 +102,8 @@ TEST(ReboundBuy, WorkedExampleInBothModes) {
        .pending1 = {{"amount", 4000.0}}},
       {.name = "curPer 70.01 truncates",
        .live = true,
-       .plan0 = plus(kWorkedPlan, {{"curPer", 70.01}}),
-       .sys0 = kWorkedSystem,
+       .plan0 = plus(kFallPlan, {{"curPer", 70.01}}),
+       .sys0 = kFallSystem,
        .curPrice = 0.964,
        .buyPrice = 0.965,
        .log = {rebounded("0.94"), bought("3000"), floor_line("0.868")},
@@ -374,7 +374,7 @@ TEST(ReboundBuy, CapCashAndPendingChecksRefuseInThisOrder) {
 }
 
 TEST(ReboundBuy, BacktestBookingWritesTheFractionalPositionAndLeavesTheFloorUnsaved) {
-  StageBench bench(false, kWorkedPlan, kWorkedSystem);
+  StageBench bench(false, kFallPlan, kFallSystem);
   engine::DecisionCall call = bench.call(0.964, Value(0.965), Value(0.963));
   engine::rebound_buy(call);
   const std::string planFile = bench.host.read_file("test_velmora_config.txt");
