@@ -83,7 +83,9 @@ const std::string& velmora_bin() {
 
 namespace {
 
-[[noreturn]] void child_exec(const std::vector<std::string>& args, int out_fd, const ChildOptions& opt) {
+// Runs in the forked child: only async-signal-safe calls (the parent may have
+// other threads), everything else is prepared before the fork.
+[[noreturn]] void child_exec(const char* bin, char* const* argv, int out_fd, const ChildOptions& opt) {
   ::dup2(out_fd, 1);
   ::dup2(out_fd, 2);
   if (out_fd > 2) ::close(out_fd);
@@ -96,26 +98,25 @@ namespace {
     // nobody / nogroup
     if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(125);
   }
-  std::vector<char*> argv;
-  std::string bin = velmora_bin();
-  argv.push_back(bin.data());
-  std::vector<std::string> copy = args;
-  for (auto& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  ::execv(bin.c_str(), argv.data());
+  ::execv(bin, argv);
   ::_exit(127);
 }
 
 }  // namespace
 
 pid_t spawn_velmora(const std::vector<std::string>& args, const fs::path& output_file, const ChildOptions& opt) {
+  std::string bin = velmora_bin();
+  std::vector<std::string> copy = args;
+  std::vector<char*> argv;
+  argv.push_back(bin.data());
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
   int fd = ::open(output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) throw std::runtime_error("test: cannot open " + output_file.string());
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("test: fork failed");
   if (pid == 0) {
-    int keep = ::fcntl(fd, F_DUPFD, 3);
-    child_exec(args, keep, opt);
+    child_exec(bin.c_str(), argv.data(), fd, opt);  // dup2 drops close-on-exec on 1 and 2
   }
   ::close(fd);
   return pid;
