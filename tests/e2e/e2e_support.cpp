@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -57,6 +58,20 @@ std::vector<std::string> split_csv(const std::string& line) {
 }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string repr_bytes(const std::string& text) {
+  std::string out = "'";
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c < 0x7f && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    }
+  }
+  return out + "'";
+}
 
 TempDir::TempDir() {
   std::string tmpl = (fs::temp_directory_path() / "velmora-e2e-XXXXXX").string();
@@ -136,12 +151,36 @@ Outcome wait_child(pid_t pid, const fs::path& output_file) {
 }
 
 Outcome run_velmora(const std::vector<std::string>& args, const ChildOptions& opt) {
-  std::string tmpl = (fs::temp_directory_path() / "velmora-e2e-out-XXXXXX").string();
-  int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) throw std::runtime_error("test: mkstemp failed");
-  ::close(fd);
-  Outcome o = wait_child(spawn_velmora(args, tmpl, opt), tmpl);
-  ::unlink(tmpl.c_str());
+  // The output goes through a pipe, so that a file-size limit of the child
+  // never cuts it.
+  std::string bin = velmora_bin();
+  std::vector<std::string> copy = args;
+  std::vector<char*> argv;
+  argv.push_back(bin.data());
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("test: pipe failed");
+  pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("test: fork failed");
+  if (pid == 0) child_exec(bin.c_str(), argv.data(), fds[1], opt);
+  ::close(fds[1]);
+  Outcome o;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fds[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    o.output.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fds[0]);
+  int st = 0;
+  while (::waitpid(pid, &st, 0) < 0) {
+    if (errno != EINTR) throw std::runtime_error("test: waitpid failed");
+  }
+  o.exited = WIFEXITED(st);
+  if (o.exited) o.status = WEXITSTATUS(st);
+  if (WIFSIGNALED(st)) o.signal = WTERMSIG(st);
   return o;
 }
 

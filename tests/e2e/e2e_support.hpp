@@ -23,6 +23,8 @@ void write_file(const fs::path& p, const std::string& text);
 std::vector<std::string> lines_of(const std::string& text);
 std::vector<std::string> split_csv(const std::string& line);
 bool contains(const std::string& text, const std::string& part);
+// The bytes of a text for a failure message: printable ASCII as is, others \xNN.
+std::string repr_bytes(const std::string& text);
 
 // A fresh directory under the temporary directory, world-readable (so that a
 // child without root can read it), removed with everything in it.
