@@ -102,7 +102,12 @@ namespace {
 // other threads), everything else is prepared before the fork.
 [[noreturn]] void child_exec(const char* bin, char* const* argv, int out_fd, const ChildOptions& opt) {
   ::dup2(out_fd, 1);
-  ::dup2(out_fd, 2);
+  if (opt.stdout_only) {
+    int null_fd = ::open("/dev/null", O_WRONLY);
+    if (null_fd >= 0) ::dup2(null_fd, 2);
+  } else {
+    ::dup2(out_fd, 2);
+  }
   if (out_fd > 2) ::close(out_fd);
   if (opt.file_size_limit > 0) {
     rlimit lim{opt.file_size_limit, opt.file_size_limit};

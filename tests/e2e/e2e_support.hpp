@@ -46,6 +46,8 @@ struct ChildOptions {
   // When running as root: run the child as the user "nobody", so that
   // directory permissions hold for it.
   bool drop_root = false;
+  // Keep only stdout in Outcome::output (stderr goes to /dev/null).
+  bool stdout_only = false;
 };
 
 struct Outcome {
