@@ -105,6 +105,34 @@ TEST_F(Faults, AWriteOverAFileSizeLimitFailsPartWayAndLeavesTheRecordFilesWhole)
   EXPECT_EQ(record_texts(r).plan, now.plan);
 }
 
+// The fills of trades.csv are written inside order(), in the strategy's
+// callback: a row that cannot be written must still end the run with the
+// error. The scripted test module places the orders.
+TEST_F(Faults, AFillRowThatCannotBeWrittenEndsTheRunWithItsError) {
+  const fs::path r = tmp_->path / "fill-rows";
+  fs::create_directories(r);
+  std::string script;
+  for (int m = 0; m < 20; ++m)
+    script += "order " + day(1) + " 10:" + (m < 10 ? "0" : "") + std::to_string(m) + ":00 " + kEtf + " 100 ask1\n";
+  write_file(r / "script.txt", script);
+  ChildOptions limit;
+  limit.file_size_limit = 400;
+  limit.ignore_sigxfsz = true;
+  std::vector<std::string> args = backtest_args(r, day(1), day(1));
+  for (const char* a : {"--module", VELMORA_TEST_MODULE, "--no-host-log"}) args.emplace_back(a);
+  Outcome o = run_velmora(args, limit);
+  EXPECT_TRUE(o.exited && o.status == 1) << describe(o);
+  EXPECT_TRUE(contains(o.output, "cannot write " + (r / "trades.csv").string() + ": File too large")) << o.output;
+  EXPECT_FALSE(contains(o.output, "period:")) << o.output;
+  // Without the limit the same run books all 20 fills.
+  o = run_velmora(args);
+  EXPECT_TRUE(o.exited && o.status == 0) << describe(o);
+  std::string why;
+  auto trades = read_trades(r / "trades.csv", why);
+  ASSERT_TRUE(trades) << why;
+  EXPECT_EQ(trades->size(), 20u);
+}
+
 TEST_F(Faults, ASystemFileReplacedByGarbageBetweenTwoDaysIsKeptAsACopyAndReset) {
   const fs::path base = prepared("garbage-base");
   const RecordTexts saved = record_texts(base);
