@@ -15,6 +15,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -40,30 +41,62 @@ struct Figures {
 };
 
 // Checks the record files a killed run left; returns "" when they hold a
-// whole state, else what is wrong.
-std::string check_after_kill(const fs::path& research, const std::vector<std::string>& codes, std::mutex& loader,
-                             bool& mid_save) {
-  const fs::path plan = research / plan_file(false), system = research / system_file(false);
-  if (!fs::exists(plan)) return "the user plan file is gone";
+// whole state, else what is wrong. `completed` gathers the plans that the
+// runs so far reported complete (they leave the files).
+std::string check_after_kill(const fs::path& research, const std::vector<std::string>& codes,
+                             std::vector<std::string>& completed, std::mutex& loader, bool& mid_save) {
   mid_save = false;
   for (auto& e : fs::directory_iterator(research)) {
     const std::string name = e.path().filename().string();
     if (name.rfind(".test_velmora_", 0) == 0 && name.find(".tmp-") != std::string::npos) mid_save = true;
     if (name.find(".bad-") != std::string::npos) return "the loader kept a broken system file: " + name;
   }
-  std::string why;
-  for (const fs::path& p : {plan, system}) {
-    if (!fs::exists(p)) continue;
-    auto got = entry_codes(read_file(p), why);
-    if (!got) return p.filename().string() + ": " + why;
-    if (*got != codes) return p.filename().string() + ": codes differ from the plan's";
-  }
+  for (const auto& c : completed_codes(read_file(research / "host.log"), codes))
+    if (std::find(completed.begin(), completed.end(), c) == completed.end()) completed.push_back(c);
   std::lock_guard<std::mutex> lock(loader);  // the loader works on the one strategy state
-  Loaded l = load_records(research, false);
-  if (!l.param_is_ok) return "the loader refuses the plan file";
-  if (fs::exists(system) && l.system_reset) return "the loader could not use the system file";
-  if (l.security != codes) return "the loader found other codes";
-  return "";
+  return record_fault(research, false, codes, completed);
+}
+
+// The check made after every kill, over record files as a crash could leave
+// them and as it must never leave them.
+TEST(Crash, TheCheckAfterAKillTellsWholeFromBrokenRecordFiles) {
+  TempDir tmp;
+  DataSet data = generate_data(tmp.path / "data", {kEtf, kStock}, 210, 1, 5);
+  const fs::path r = tmp.path / "research";
+  fs::create_directories(r);
+  write_file(r / plan_file(false), flat_plan(data, data.calendar.at(100)));
+  Outcome o = run_velmora({"backtest", "--data", data.dir.string(), "--research", r.string(), "--no-progress"});
+  ASSERT_TRUE(o.exited && o.status == 0) << describe(o);
+  const std::string plan = read_file(r / plan_file(false)), system = read_file(r / system_file(false));
+  const std::string plan1 = plan.substr(0, plan.find('\n') + 1), system1 = system.substr(0, system.find('\n') + 1);
+  const std::string plan2 = plan.substr(plan1.size()), system2 = system.substr(system1.size());
+  struct Case {
+    const char* name;
+    std::string plan, system;
+    std::vector<std::string> completed;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"as saved", plan, system, {}, true},
+      {"the new plan file and the old system file with a completed code", plan2, system, {kEtf}, true},
+      {"both files without a completed code", plan2, system2, {kEtf}, true},
+      {"every plan complete: empty files", "", "", {kEtf, kStock}, true},
+      {"a code missing that is not complete", plan2, system2, {}, false},
+      {"empty files with plans left", "", "", {}, false},
+      {"half a plan file", plan.substr(0, plan.size() / 2), system, {}, false},
+      {"half a system file", plan, system.substr(0, system.size() - 40), {}, false},
+      {"a plan line without its line feed", plan.substr(0, plan.size() - 1), system, {}, false},
+      {"a field lost from the last plan", plan1 + plan2.substr(0, 20) + plan2.substr(60), system, {}, false},
+  };
+  std::mutex loader;
+  for (const auto& c : cases) {
+    write_file(r / plan_file(false), c.plan);
+    write_file(r / system_file(false), c.system);
+    std::vector<std::string> completed = c.completed;
+    bool mid = false;
+    std::string fault = check_after_kill(r, data.codes, completed, loader, mid);
+    EXPECT_EQ(fault.empty(), c.whole) << c.name << ": " << (fault.empty() ? "taken as whole" : fault);
+  }
 }
 
 TEST(Crash, KilledBacktestsAlwaysLeaveWholeRecordFilesAndRunOnFromThem) {
@@ -101,6 +134,7 @@ TEST(Crash, KilledBacktestsAlwaysLeaveWholeRecordFilesAndRunOnFromThem) {
     std::uniform_real_distribution<double> when(0.0, run_ms * 1.1);
     const int mine = kills_wanted / kChains + (k < kills_wanted % kChains ? 1 : 0);
     int made = 0;
+    std::vector<std::string> completed;
     for (int attempt = 0; made < mine && attempt < mine * 3; ++attempt) {
       const fs::path out = research / "output.txt";
       pid_t pid = spawn_velmora(args(research), out);
@@ -120,7 +154,7 @@ TEST(Crash, KilledBacktestsAlwaysLeaveWholeRecordFilesAndRunOnFromThem) {
       ++made;
       ++fig.kills;
       bool mid = false;
-      std::string fault = check_after_kill(research, data.codes, loader, mid);
+      std::string fault = check_after_kill(research, data.codes, completed, loader, mid);
       fig.mid_save += mid;
       if (fault.empty()) {
         ++fig.survived;
@@ -140,6 +174,9 @@ TEST(Crash, KilledBacktestsAlwaysLeaveWholeRecordFilesAndRunOnFromThem) {
     for (auto& e : fs::directory_iterator(research))
       if (e.path().filename().string().find(".tmp-") != std::string::npos)
         faults.push_back("chain " + std::to_string(k) + ": a temporary file is left: " + e.path().string());
+    bool mid = false;
+    std::string fault = check_after_kill(research, data.codes, completed, loader, mid);
+    if (!fault.empty()) faults.push_back("chain " + std::to_string(k) + ", after the last run: " + fault);
   };
 
   auto c0 = Clock::now();

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -313,6 +314,48 @@ std::optional<std::vector<std::string>> entry_codes(const std::string& text, std
     codes.push_back(l.substr(1, close - 1));
   }
   return codes;
+}
+
+std::vector<std::string> completed_codes(const std::string& host_log, const std::vector<std::string>& codes) {
+  std::vector<std::string> out;
+  for (const auto& c : codes)
+    if (contains(host_log, c + " 计划完成")) out.push_back(c);
+  return out;
+}
+
+std::string record_fault(const fs::path& research, bool live, const std::vector<std::string>& codes,
+                         const std::vector<std::string>& completed) {
+  const fs::path plan = research / plan_file(live), system = research / system_file(live);
+  if (!fs::exists(plan)) return "the user plan file is gone";
+  auto is_completed = [&](const std::string& c) {
+    return std::find(completed.begin(), completed.end(), c) != completed.end();
+  };
+  std::string why;
+  std::vector<std::string> plan_codes;
+  for (const fs::path& p : {plan, system}) {
+    if (!fs::exists(p)) continue;
+    auto got = entry_codes(read_file(p), why);
+    if (!got) return p.filename().string() + ": " + why;
+    // The codes of the plan in order, each once; a missing one must be complete.
+    std::size_t at = 0;
+    for (const auto& c : *got) {
+      while (at < codes.size() && codes[at] != c) {
+        if (!is_completed(codes[at])) return p.filename().string() + ": " + codes[at] + " is missing";
+        ++at;
+      }
+      if (at == codes.size()) return p.filename().string() + ": an unplanned or repeated code " + c;
+      ++at;
+    }
+    for (; at < codes.size(); ++at)
+      if (!is_completed(codes[at])) return p.filename().string() + ": " + codes[at] + " is missing";
+    if (p == plan) plan_codes = *got;
+  }
+  if (plan_codes.empty()) return "";  // every plan complete: nothing to load
+  Loaded l = load_records(research, live);
+  if (!l.param_is_ok) return "the loader refuses the user plan file";
+  if (fs::exists(system) && l.system_reset) return "the loader could not use the system file";
+  if (l.security != plan_codes) return "the loader found other codes";
+  return "";
 }
 
 // --- what planPositionAmount must be ------------------------------------------------

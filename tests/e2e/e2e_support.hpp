@@ -133,6 +133,18 @@ Loaded load_records(const fs::path& research, bool live);
 // "}," and a line feed; returns the codes, or an empty optional with `why`.
 std::optional<std::vector<std::string>> entry_codes(const std::string& text, std::string& why);
 
+// Codes that a host log reports as complete ("CODE 计划完成"), of `codes`.
+std::vector<std::string> completed_codes(const std::string& host_log, const std::vector<std::string>& codes);
+
+// Whether both record files of a research directory hold a whole state: each
+// is missing (only the system file may be, before its first save) or whole
+// entry lines; their codes are those of `codes` in order less the ones in
+// `completed` (a completed plan leaves the files, and the files of the last
+// one are empty); and a user plan file with entries loads without an error or
+// a reset of the system file. Returns "" or what is wrong.
+std::string record_fault(const fs::path& research, bool live, const std::vector<std::string>& codes,
+                         const std::vector<std::string>& completed);
+
 // --- what planPositionAmount must be ------------------------------------------------
 
 // Replays the host log of a run in order and returns, per code, the position

@@ -11,18 +11,11 @@ namespace {
 
 using Faults = DayFixture;
 
-// Both record files hold whole entry lines for every planned code, and the
-// loader takes them without resetting anything.
+// Both record files hold a whole state for the planned codes (less those the
+// run's host log reports complete), and the loader takes them as they are.
 void expect_whole_records(const fs::path& research, const std::vector<std::string>& codes, const std::string& label) {
-  std::string why;
-  for (const std::string& name : {plan_file(false), system_file(false)}) {
-    auto got = entry_codes(read_file(research / name), why);
-    ASSERT_TRUE(got) << label << ": " << name << ": " << why;
-    EXPECT_EQ(*got, codes) << label << ": " << name;
-  }
-  Loaded l = load_records(research, false);
-  EXPECT_TRUE(l.param_is_ok) << label;
-  EXPECT_FALSE(l.system_reset) << label;
+  const auto done = completed_codes(read_file(research / "host.log"), codes);
+  EXPECT_EQ(record_fault(research, false, codes, done), "") << label;
 }
 
 bool cannot_drop_root(const Outcome& o) { return o.exited && o.status == 125; }
@@ -95,14 +88,12 @@ TEST_F(Faults, AWriteOverAFileSizeLimitFailsPartWayAndLeavesTheRecordFilesWhole)
   // run with its error instead of a summary of a run whose log is lost.
   limit.file_size_limit = 20000;
   limit.ignore_sigxfsz = true;
-  const RecordTexts now = record_texts(r);
   o = run_velmora(backtest_args(r, day(1), day(3)), limit);
   EXPECT_TRUE(o.exited && o.status == 1) << describe(o);
   EXPECT_TRUE(contains(o.output, "cannot write the host log " + (r / "host.log").string() + ": File too large"))
       << o.output;
   EXPECT_FALSE(contains(o.output, "period:")) << o.output;
   expect_whole_records(r, data().codes, "after the host log failed");
-  EXPECT_EQ(record_texts(r).plan, now.plan);
 }
 
 // The fills of trades.csv are written inside order(), in the strategy's
@@ -137,6 +128,7 @@ TEST_F(Faults, ASystemFileReplacedByGarbageBetweenTwoDaysIsKeptAsACopyAndReset) 
   const fs::path base = prepared("garbage-base");
   const RecordTexts saved = record_texts(base);
   const std::string first_line = saved.system.substr(0, saved.system.find('\n') + 1);
+  const std::string quiet_day = data().calendar.at(data().calendar.size() - data().minute_days.size() - 1);
   struct Case {
     const char* name;
     std::string garbage;
@@ -160,7 +152,8 @@ TEST_F(Faults, ASystemFileReplacedByGarbageBetweenTwoDaysIsKeptAsACopyAndReset) 
     fs::copy(base, r, fs::copy_options::recursive);
     const fs::path sys = r / system_file(false);
     write_file(sys, c.garbage);
-    Outcome o = run_velmora(backtest_args(r, day(1), day(1)));
+    // A day without minute bars: a load and the save after the close, no trade.
+    Outcome o = run_velmora(backtest_args(r, quiet_day, quiet_day));
     EXPECT_TRUE(o.exited && o.status == 0) << c.name << ": " << describe(o);
     const std::string log = read_file(r / "host.log");
     std::vector<fs::path> copies;
