@@ -9,8 +9,9 @@
 // have minute bars, where the grid decision saves on new highs, lows and
 // trades once it is built.
 //
-//   VELMORA_CRASH_KILLS  kills to make (default 240, at least 200 by default)
-//   VELMORA_CRASH_SEED   seed of the kill moments (default 20240611)
+//   VELMORA_CRASH_KILLS        backtest kills (default 240)
+//   VELMORA_CRASH_PAPER_KILLS  paper-live kills (default 40)
+//   VELMORA_CRASH_SEED         seed of the kill moments (default 20240611)
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -43,18 +44,20 @@ struct Figures {
 // Checks the record files a killed run left; returns "" when they hold a
 // whole state, else what is wrong. `completed` gathers the plans that the
 // runs so far reported complete (they leave the files).
-std::string check_after_kill(const fs::path& research, const std::vector<std::string>& codes,
+std::string check_after_kill(const fs::path& research, bool live, const std::vector<std::string>& codes,
                              std::vector<std::string>& completed, std::mutex& loader, bool& mid_save) {
   mid_save = false;
   for (auto& e : fs::directory_iterator(research)) {
     const std::string name = e.path().filename().string();
-    if (name.rfind(".test_velmora_", 0) == 0 && name.find(".tmp-") != std::string::npos) mid_save = true;
+    if ((name.rfind("." + plan_file(live), 0) == 0 || name.rfind("." + system_file(live), 0) == 0) &&
+        name.find(".tmp-") != std::string::npos)
+      mid_save = true;
     if (name.find(".bad-") != std::string::npos) return "the loader kept a broken system file: " + name;
   }
   for (const auto& c : completed_codes(read_file(research / "host.log"), codes))
     if (std::find(completed.begin(), completed.end(), c) == completed.end()) completed.push_back(c);
   std::lock_guard<std::mutex> lock(loader);  // the loader works on the one strategy state
-  return record_fault(research, false, codes, completed);
+  return record_fault(research, live, codes, completed);
 }
 
 // The check made after every kill, over record files as a crash could leave
@@ -94,29 +97,29 @@ TEST(Crash, TheCheckAfterAKillTellsWholeFromBrokenRecordFiles) {
     write_file(r / system_file(false), c.system);
     std::vector<std::string> completed = c.completed;
     bool mid = false;
-    std::string fault = check_after_kill(r, data.codes, completed, loader, mid);
+    std::string fault = check_after_kill(r, false, data.codes, completed, loader, mid);
     EXPECT_EQ(fault.empty(), c.whole) << c.name << ": " << (fault.empty() ? "taken as whole" : fault);
   }
 }
 
-TEST(Crash, KilledBacktestsAlwaysLeaveWholeRecordFilesAndRunOnFromThem) {
-  const int kills_wanted = env_int("VELMORA_CRASH_KILLS", 240);
-  const unsigned seed = static_cast<unsigned>(env_int("VELMORA_CRASH_SEED", 20240611));
-  constexpr int kChains = 4;
-
+// Kills `kills_wanted` runs of one mode in `chains` parallel chains and
+// checks the files after each; prints the figures.
+void kill_runs(bool live, int kills_wanted, int chains, unsigned seed) {
+  const int kChains = chains;
+  const std::string mode = live ? "paper" : "backtest";
   TempDir tmp;
   DataSet data = generate_data(tmp.path / "data", {kEtf, kStock}, 320, 3, 5);
   const std::string start = data.calendar.at(60);
   const std::string plan = flat_plan(data, data.calendar.at(59));
   auto args = [&](const fs::path& research) {
-    return std::vector<std::string>{"backtest", "--data", data.dir.string(), "--research", research.string(),
+    return std::vector<std::string>{mode, "--data", data.dir.string(), "--research", research.string(),
                                     "--start", start, "--no-progress"};
   };
 
   // One whole run first: it must pass, and its duration sets the kill window.
   fs::path calib = tmp.path / "calibration";
   fs::create_directories(calib);
-  write_file(calib / plan_file(false), plan);
+  write_file(calib / plan_file(live), plan);
   auto t0 = Clock::now();
   Outcome whole = run_velmora(args(calib));
   const double run_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
@@ -128,7 +131,7 @@ TEST(Crash, KilledBacktestsAlwaysLeaveWholeRecordFilesAndRunOnFromThem) {
   auto chain = [&](int k) {
     const fs::path research = tmp.path / ("chain-" + std::to_string(k));
     fs::create_directories(research);
-    write_file(research / plan_file(false), plan);
+    write_file(research / plan_file(live), plan);
     std::mt19937 rng(seed + static_cast<unsigned>(k));
     // Uniform over the whole run, a little past its usual end.
     std::uniform_real_distribution<double> when(0.0, run_ms * 1.1);
@@ -154,7 +157,7 @@ TEST(Crash, KilledBacktestsAlwaysLeaveWholeRecordFilesAndRunOnFromThem) {
       ++made;
       ++fig.kills;
       bool mid = false;
-      std::string fault = check_after_kill(research, data.codes, completed, loader, mid);
+      std::string fault = check_after_kill(research, live, data.codes, completed, loader, mid);
       fig.mid_save += mid;
       if (fault.empty()) {
         ++fig.survived;
@@ -175,7 +178,7 @@ TEST(Crash, KilledBacktestsAlwaysLeaveWholeRecordFilesAndRunOnFromThem) {
       if (e.path().filename().string().find(".tmp-") != std::string::npos)
         faults.push_back("chain " + std::to_string(k) + ": a temporary file is left: " + e.path().string());
     bool mid = false;
-    std::string fault = check_after_kill(research, data.codes, completed, loader, mid);
+    std::string fault = check_after_kill(research, live, data.codes, completed, loader, mid);
     if (!fault.empty()) faults.push_back("chain " + std::to_string(k) + ", after the last run: " + fault);
   };
 
@@ -185,13 +188,25 @@ TEST(Crash, KilledBacktestsAlwaysLeaveWholeRecordFilesAndRunOnFromThem) {
   for (auto& t : threads) t.join();
   const double secs = std::chrono::duration<double>(Clock::now() - c0).count();
 
-  std::cout << "[ figures  ] one whole run " << static_cast<int>(run_ms) << " ms; " << fig.runs << " runs started, "
+  std::cout << "[ figures  ] " << mode << ": one whole run " << static_cast<int>(run_ms) << " ms; " << fig.runs << " runs started, "
             << fig.kills << " killed, " << fig.survived << " left whole record files, " << fig.mid_save
             << " killed in the middle of a save (a temporary file left), " << fig.finished_first
             << " ended before the kill; seed " << seed << ", " << secs << " s\n";
   for (const auto& f : faults) ADD_FAILURE() << f;
   EXPECT_EQ(fig.survived.load(), fig.kills.load());
   EXPECT_EQ(fig.kills.load(), kills_wanted) << "too many runs ended before their kill";
+}
+
+TEST(Crash, KilledBacktestsAlwaysLeaveWholeRecordFilesAndRunOnFromThem) {
+  kill_runs(false, env_int("VELMORA_CRASH_KILLS", 240), 4,
+            static_cast<unsigned>(env_int("VELMORA_CRASH_SEED", 20240611)));
+}
+
+// Paper-live saves flush to disk before they rename: the same must hold, and
+// a run is slower, so fewer kills.
+TEST(Crash, KilledPaperRunsAlwaysLeaveWholeRecordFilesAndRunOnFromThem) {
+  kill_runs(true, env_int("VELMORA_CRASH_PAPER_KILLS", 40), 2,
+            static_cast<unsigned>(env_int("VELMORA_CRASH_SEED", 20240611)));
 }
 
 }  // namespace
