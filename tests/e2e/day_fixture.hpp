@@ -23,6 +23,11 @@ class DayFixture : public ::testing::Test {
   }
 
   const DataSet& data() const { return *data_; }
+  // The last day before the minute bars: a load and the save after the close,
+  // no bar, so no trade.
+  const std::string& quiet_day() const {
+    return data_->calendar.at(data_->calendar.size() - data_->minute_days.size() - 1);
+  }
   // The k-th day with minute bars.
   const std::string& day(int k) const { return data_->minute_days.at(static_cast<std::size_t>(k)); }
 

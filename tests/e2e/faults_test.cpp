@@ -63,7 +63,8 @@ TEST_F(Faults, AWriteOverAFileSizeLimitFailsPartWayAndLeavesTheRecordFilesWhole)
   ChildOptions limit;
   limit.file_size_limit = 400;
   limit.ignore_sigxfsz = true;
-  std::vector<std::string> args = backtest_args(r, day(1), day(2));
+  // A day without bars, so that only the saves write (no fills, no trade lines).
+  std::vector<std::string> args = backtest_args(r, quiet_day(), quiet_day());
   args.push_back("--no-host-log");
   Outcome o = run_velmora(args, limit);
   EXPECT_TRUE(o.exited && o.status == 0) << describe(o);
@@ -79,7 +80,7 @@ TEST_F(Faults, AWriteOverAFileSizeLimitFailsPartWayAndLeavesTheRecordFilesWhole)
   o = run_velmora(args, limit);
   EXPECT_TRUE(!o.exited && o.signal == SIGXFSZ) << describe(o);
   EXPECT_EQ(record_texts(r), before);
-  o = run_velmora(backtest_args(r, day(1), day(2)));
+  o = run_velmora(backtest_args(r, quiet_day(), quiet_day()));
   EXPECT_TRUE(o.exited && o.status == 0) << describe(o);
   EXPECT_EQ(temporary_files(r), std::vector<std::string>{});
   expect_whole_records(r, data().codes, "after the run that followed the kill");
@@ -128,7 +129,6 @@ TEST_F(Faults, ASystemFileReplacedByGarbageBetweenTwoDaysIsKeptAsACopyAndReset) 
   const fs::path base = prepared("garbage-base");
   const RecordTexts saved = record_texts(base);
   const std::string first_line = saved.system.substr(0, saved.system.find('\n') + 1);
-  const std::string quiet_day = data().calendar.at(data().calendar.size() - data().minute_days.size() - 1);
   struct Case {
     const char* name;
     std::string garbage;
@@ -153,7 +153,7 @@ TEST_F(Faults, ASystemFileReplacedByGarbageBetweenTwoDaysIsKeptAsACopyAndReset) 
     const fs::path sys = r / system_file(false);
     write_file(sys, c.garbage);
     // A day without minute bars: a load and the save after the close, no trade.
-    Outcome o = run_velmora(backtest_args(r, quiet_day, quiet_day));
+    Outcome o = run_velmora(backtest_args(r, quiet_day(), quiet_day()));
     EXPECT_TRUE(o.exited && o.status == 0) << c.name << ": " << describe(o);
     const std::string log = read_file(r / "host.log");
     std::vector<fs::path> copies;
