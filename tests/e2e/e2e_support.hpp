@@ -153,7 +153,9 @@ std::string record_fault(const fs::path& research, bool live, const std::vector<
 // the strategy still books what it asked for); in live mode a sell ordered
 // for exactly the sellable shares first lowers the planned position to them
 // (the strategy clips its plan to the shares the host reports as sellable).
-// Also counts the fills seen, to be compared with trades.csv.
+// A first buy replaces the position rather than adding to it; the plans of
+// these tests start flat, where the two agree. Also counts the fills seen,
+// to be compared with trades.csv.
 struct Replay {
   std::map<std::string, double> planned;
   std::map<std::string, std::int64_t> held;
