@@ -316,6 +316,9 @@ MarketData MarketData::load(const std::string& dir) {
         r.fail("datetimes must be ascending, each once: " + quoted(dt));
       parse_ohlcv(r, f);
       if (*day != last_day) {
+        if (daily.day.empty())
+          r.fail(md.securities_[i].code + " has minute bars but no daily bars: " +
+                 (root / "daily" / (md.securities_[i].code + ".csv")).string() + " is missing or empty");
         if (!std::binary_search(daily.day.begin(), daily.day.end(), *day))
           r.fail("no daily bar of " + md.securities_[i].code + " on " + std::string(dt.substr(0, 10)));
         if (!index.empty()) index.back().length = r.offset() - index.back().offset;

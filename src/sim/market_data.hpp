@@ -67,6 +67,8 @@ class MarketData {
   // A security has market data when it has a daily file with at least one bar.
   [[nodiscard]] bool has_market_data(int i) const { return !daily_[i].day.empty(); }
   [[nodiscard]] const DailySeries& daily(int i) const { return daily_[i]; }
+  // A security has minute data when it has a minute file.
+  [[nodiscard]] bool has_minute_data(int i) const { return !minute_path_[i].empty(); }
   // Events of the security, oldest first.
   [[nodiscard]] const std::vector<ExrightsEvent>& events(int i) const { return events_[i]; }
 

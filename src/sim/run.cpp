@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 
@@ -117,8 +119,20 @@ RunSummary Runner::go() {
 
   std::string equity_path = host_.get_research_path() + "equity.csv";
   std::FILE* equity = std::fopen(equity_path.c_str(), "w");
-  if (equity == nullptr) throw Error("cannot write " + equity_path);
-  std::fputs("date,cash,market_value,total\n", equity);
+  if (equity == nullptr) throw Error("cannot write " + equity_path + ": " + std::strerror(errno));
+  // Closed on every way out; a row that cannot be written ends the run.
+  struct Closer {
+    std::FILE*& f;
+    ~Closer() {
+      if (f) std::fclose(f);
+    }
+  } closer{equity};
+  auto put_equity = [&](const std::string& text) {
+    errno = 0;
+    if (std::fputs(text.c_str(), equity) < 0 || std::fflush(equity) != 0)
+      throw Error("cannot write " + equity_path + ": " + std::strerror(errno ? errno : EIO));
+  };
+  put_equity("date,cash,market_value,total\n");
 
   summary_.live = cfg_.host.live;
   summary_.research_dir = host_.get_research_path();
@@ -154,7 +168,7 @@ RunSummary Runner::go() {
     double cash = host_.total_cash(), mv = host_.market_value(), total = cash + mv;
     std::string row = date_text(day) + "," + double_text(round_double(cash, 2)) + "," +
                       double_text(round_double(mv, 2)) + "," + double_text(round_double(total, 2)) + "\n";
-    std::fputs(row.c_str(), equity);
+    put_equity(row);
     peak = std::max(peak, total);
     if (peak > 0) max_dd = std::max(max_dd, (peak - total) / peak);
     summary_.final_value = total;
@@ -163,7 +177,9 @@ RunSummary Runner::go() {
                    date_text(day).c_str());
   }
   if (progress) std::fprintf(stderr, "\r%60s\r", "");
-  std::fclose(equity);
+  std::FILE* done = equity;
+  equity = nullptr;
+  if (std::fclose(done) != 0) throw Error("cannot write " + equity_path + ": " + std::strerror(errno));
 
   summary_.days = static_cast<std::int64_t>(days.size());
   summary_.trades = host_.fill_count();

@@ -1,7 +1,9 @@
 #include "sim/sim_host.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include "core/error.hpp"
 #include "core/number.hpp"
@@ -22,14 +24,15 @@ SimHost::SimHost(const MarketData& md, HostConfig cfg) : md_(md), cfg_(std::move
   std::string log_path = cfg_.discard_host_log ? std::string("/dev/null")
                          : cfg_.host_log_path.empty() ? cfg_.research_dir + "host.log"
                                                       : cfg_.host_log_path;
+  log_path_ = log_path;
   log_.out = std::fopen(log_path.c_str(), "w");
-  if (log_.out == nullptr) throw Error("cannot write the host log " + log_path);
+  if (log_.out == nullptr) throw Error("cannot write the host log " + log_path + ": " + std::strerror(errno));
   std::setvbuf(log_.out, nullptr, _IOFBF, 1 << 16);
   log_.time = &context_.blotter.current_dt.text;
   trades_ = std::fopen((cfg_.research_dir + "trades.csv").c_str(), "w");
-  if (trades_ == nullptr) throw Error("cannot write " + cfg_.research_dir + "trades.csv");
+  if (trades_ == nullptr) throw Error("cannot write " + cfg_.research_dir + "trades.csv: " + std::strerror(errno));
   std::fputs("time,code,side,shares,price,fee,order_id\n", trades_);
-  std::fflush(trades_);
+  note_trades_written();
   live_provider_.owner = this;
   backtest_provider_.owner = this;
 
@@ -73,7 +76,21 @@ void SimHost::report_failure(const std::string& callback, const std::string& wha
   log_.entry("ERROR", callback + " failed: " + what);
 }
 
-void SimHost::flush_log() { std::fflush(log_.out); }
+// A fill row that cannot be written must not pass unnoticed inside order():
+// the error is kept and flush_log, outside the strategy's callback, ends the
+// run with it.
+void SimHost::note_trades_written() {
+  errno = 0;
+  if ((std::fflush(trades_) != 0 || std::ferror(trades_)) && trades_errno_ == 0) trades_errno_ = errno ? errno : EIO;
+}
+
+void SimHost::flush_log() {
+  errno = 0;
+  if (std::fflush(log_.out) != 0 || std::ferror(log_.out))
+    throw Error("cannot write the host log " + log_path_ + ": " + std::strerror(errno ? errno : EIO));
+  if (trades_errno_ != 0)
+    throw Error("cannot write " + cfg_.research_dir + "trades.csv: " + std::strerror(trades_errno_));
+}
 
 void SimHost::set_time_text(const std::string& t) { context_.blotter.current_dt.text = t; }
 
@@ -94,6 +111,16 @@ void SimHost::set_universe(const std::vector<std::string>& codes) {
   std::string names;
   for (const auto& c : codes) names += (names.empty() ? "" : ",") + c;
   log_.entry("HOST", "universe: " + names);
+  // A security without a minute file never gets a bar or a price: say so once
+  // per run, in the host log and on stderr, instead of trading it silently never.
+  for (int i : universe_) {
+    if (md_.has_minute_data(i) || !no_minute_warned_.insert(i).second) continue;
+    std::string msg = "universe: " + md_.securities()[static_cast<std::size_t>(i)].code +
+                      " has no minute bars (" + md_.dir() + "/minute/" +
+                      md_.securities()[static_cast<std::size_t>(i)].code + ".csv is missing): no bars, no price";
+    log_.entry("HOST", msg);
+    std::fprintf(stderr, "velmora: %s\n", msg.c_str());
+  }
 }
 
 std::optional<host::Table> SimHost::get_history(std::int64_t count, const std::string& frequency,
@@ -328,7 +355,7 @@ void SimHost::book(int sec, bool buy, std::int64_t shares, double price, const s
   std::string row = t + "," + s.code + "," + (buy ? "buy" : "sell") + "," + std::to_string(shares) + "," +
                     price_text(price) + "," + double_text(fee) + "," + id + "\n";
   std::fputs(row.c_str(), trades_);
-  std::fflush(trades_);
+  note_trades_written();
   log_.entry("HOST", "filled " + id + ": " + (buy ? "bought " : "sold ") + std::to_string(shares) + " " + s.code +
                          " at " + price_text(price) + ", fee " + double_text(fee) + ", cash " + double_text(cash_));
   Record report = fill_report(sec, buy, shares, price, fee, id);

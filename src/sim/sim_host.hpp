@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -108,7 +109,9 @@ class SimHost : public host::Host {
 
   // Records a callback failure in the host log.
   void report_failure(const std::string& callback, const std::string& what);
-  // Writes buffered host-log entries out (after every callback).
+  // Writes buffered host-log entries out (after every callback). Throws Error
+  // when the host log or trades.csv could not be written (a full disk, a
+  // file-size limit): a run must not end as a success with records lost.
   void flush_log();
 
   [[nodiscard]] double total_cash() const { return cash_ + frozen_cash_; }
@@ -199,6 +202,10 @@ class SimHost : public host::Host {
   List bar_acks_;
   std::vector<Value> order_acks_;
   std::FILE* trades_ = nullptr;
+  int trades_errno_ = 0;
+  std::set<int> no_minute_warned_;
+  std::string log_path_;
+  void note_trades_written();
 };
 
 }  // namespace velmora::sim

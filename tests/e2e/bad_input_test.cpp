@@ -1,0 +1,114 @@
+// Bad input through the velmora command: malformed plan files and malformed
+// market-data rows. Each gives its own message, and no record file changes.
+#include "e2e/day_fixture.hpp"
+
+namespace velmora::e2e {
+namespace {
+
+using BadInput = DayFixture;
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  auto at = text.find(from);
+  if (at == std::string::npos) throw std::runtime_error("test: no '" + from + "' in the plan");
+  return text.replace(at, from.size(), to);
+}
+
+TEST_F(BadInput, AMalformedPlanFileGivesItsMessageAndChangesNoFile) {
+  const fs::path r = prepared("bad-plans");
+  const RecordTexts saved = record_texts(r);
+  const std::string line = saved.plan.substr(0, saved.plan.find('\n') + 1);
+  const std::string path = (r / plan_file(false)).string();
+  const std::string notation = "错误：用户参数错误，请检查文件 " + path;
+  struct Case {
+    const char* name;
+    std::string plan, message;
+  };
+  const Case cases[] = {
+      {"too short", "{}\n", "计划全部完成或者参数错误，请检查：velmora_config.txt"},
+      {"a key that is no security code", replaced(line, "\"512880.SS\"", "\"hello\""), "发现代码错误，请检查：HELLO"},
+      {"a required field missing", replaced(line, "\"upPrice\"", "\"upPriceX\""),
+       "512880.SS参数错误：upPrice不存在，请检查velmora_config.txt文件"},
+      {"a number field holding a text", replaced(line, "\"basePrice\":", "\"basePrice\":\"abc\",\"x\":"),
+       "512880.SS参数错误：basePrice不是数字，请检查velmora_config.txt文件"},
+      {"an expression where a number belongs", replaced(line, "\"oneGridAmount\":1000", "\"oneGridAmount\":__import__('os')"),
+       notation},
+      {"the last entry without its closing brace", replaced(line, "},\n", ",\n"), notation},
+      {"an unclosed list", replaced(line, "\"upGridRate\":", "\"upGridRate\":[1,"), notation},
+      {"a byte-order mark", "\xEF\xBB\xBF" + saved.plan, notation},
+      {"an upper bound below the floor", replaced(line, "\"upPrice\":", "\"upPrice\":0.001,\"u\":"),
+       "512880.SS参数错误：上限价格不能小于下限价格，请检查velmora_config.txt文件"},
+      {"not UTF-8", "\"512880.SS\":{\"name\":\"\xff\xfe\"},\n", "错误：用户参数文件无法读取，请检查文件 " + path},
+  };
+  for (const auto& c : cases) {
+    write_file(r / plan_file(false), c.plan);
+    write_file(r / system_file(false), saved.system);
+    Outcome o = run_velmora(backtest_args(r, day(1), day(1)));
+    EXPECT_TRUE(o.exited && o.status == 0) << c.name << ": " << describe(o);
+    const std::string log = read_file(r / "host.log");
+    EXPECT_TRUE(contains(log, c.message)) << c.name << ": expected '" << c.message << "' in host.log";
+    EXPECT_TRUE(contains(log, "参数错误，请检查参数文件！")) << c.name << ": the bars report the bad plans";
+    EXPECT_EQ(record_texts(r), (RecordTexts{c.plan, saved.system})) << c.name << ": a file changed";
+    EXPECT_EQ(read_file(r / "trades.csv"), "time,code,side,shares,price,fee,order_id\n") << c.name;
+    EXPECT_EQ(unexpected_failures(log), std::vector<std::string>{}) << c.name;
+  }
+}
+
+TEST_F(BadInput, AMalformedDataRowStopsTheCommandWithItsFileAndLineAndChangesNoFile) {
+  const fs::path r = prepared("bad-rows");
+  const RecordTexts saved = record_texts(r);
+  const std::string host_log = read_file(r / "host.log");
+  struct Case {
+    const char* name;
+    std::string file, row;  // row appended to the file
+    std::string message;    // after "DATA/file line N: "
+    bool holdings = false;  // the file is a holdings file given with --holdings
+  };
+  const std::string last = data().calendar.back();
+  const Case cases[] = {
+      {"a close that is no number", "daily/512880.SS.csv", "2099-01-01,1,1,1,x,1", "close is not a number: 'x'"},
+      {"high below low", "daily/512880.SS.csv", "2099-01-01,1,0.5,1,1,1",
+       "inconsistent bar: low must be at most open and close, high at least open and close"},
+      {"a date twice", "daily/000001.SZ.csv", last + ",10,10,10,10,1",
+       "dates must be ascending, each once: '" + last + "'"},
+      {"too few fields", "daily/512880.SS.csv", "2099-01-01,1,1,1", "expected 6 fields: date,open,high,low,close,volume"},
+      {"a price not above 0", "daily/512880.SS.csv", "2099-01-01,-1,1,-1,1,1", "prices must be above 0"},
+      {"bytes that are no date", "daily/512880.SS.csv", "\x01\x02,1,1,1,1,1", "date is not a date YYYY-MM-DD: '\x01\x02'"},
+      {"a bar after the close", "minute/512880.SS.csv", last + " 16:00,1,1,1,1,1",
+       "bar end time outside the session (09:30 to 11:30, 13:01 to 15:00): '" + last + " 16:00'"},
+      {"a datetime in another form", "minute/000001.SZ.csv", last + "T15:00,1,1,1,1,1",
+       "datetime is not 'YYYY-MM-DD HH:MM': '" + last + "T15:00'"},
+      {"an unknown security type", "securities.csv", "600000.SS,Bad,BOND,2020-01-01",
+       "type must be STOCK, ETF or LOF, not 'BOND'"},
+      {"a code of five digits", "securities.csv", "60000.SS,Bad,ETF,2020-01-01",
+       "bad code '60000.SS' (six digits and .SS or .SZ)"},
+      {"an ex-rights factor of 0", "exrights.csv", "512880.SS," + last + ",0,0",
+       "exer_forward_a must be a number above 0: '0'"},
+      {"a fractional holding", "holdings.csv", "512880.SS,12.5",
+       "shares must be a whole number of shares, 0 or above: '12.5'", true},
+      {"a holding of an unlisted code", "holdings.csv", "999999.SS,100",
+       "code 999999.SS is not listed in securities.csv", true},
+  };
+  for (const auto& c : cases) {
+    const fs::path d = data_copy("data-bad-row");
+    std::vector<std::string> args = backtest_args(r, day(1), day(1), d);
+    fs::path file = d / c.file;
+    if (c.holdings) {
+      write_file(file, "code,shares\n");
+      args.push_back("--holdings");
+      args.push_back(file.string());
+    }
+    std::string text = read_file(file);
+    const std::size_t line_no = lines_of(text).size() + 1;
+    write_file(file, text + c.row + "\n");
+    Outcome o = run_velmora(args);
+    const std::string message = file.string() + " line " + std::to_string(line_no) + ": " + c.message;
+    EXPECT_TRUE(o.exited && o.status == 1) << c.name << ": " << describe(o);
+    EXPECT_TRUE(contains(o.output, "velmora: " + message)) << c.name << ": expected '" << message << "' in:\n"
+                                                         << o.output;
+    EXPECT_EQ(record_texts(r), saved) << c.name;
+    EXPECT_EQ(read_file(r / "host.log"), host_log) << c.name << ": the run must not start";
+  }
+}
+
+}  // namespace
+}  // namespace velmora::e2e

@@ -1,0 +1,247 @@
+// Faults around a running strategy: a research directory that cannot be
+// written, writes that fail part-way under a file-size limit, a record file
+// replaced by garbage between two days, a missing data file. Each gives a
+// clear message, and no record file is ever left half written or empty.
+#include <signal.h>
+
+#include "e2e/day_fixture.hpp"
+
+namespace velmora::e2e {
+namespace {
+
+using Faults = DayFixture;
+
+// Both record files hold a whole state for the planned codes (less those the
+// run's host log reports complete), and the loader takes them as they are.
+void expect_whole_records(const fs::path& research, const std::vector<std::string>& codes, const std::string& label) {
+  const auto done = completed_codes(read_file(research / "host.log"), codes);
+  EXPECT_EQ(record_fault(research, false, codes, done), "") << label;
+}
+
+bool cannot_drop_root(const Outcome& o) { return o.exited && o.status == 125; }
+
+TEST_F(Faults, AReadOnlyResearchDirectoryFailsClearlyAndChangesNoRecordFile) {
+  const fs::path r = prepared("read-only");
+  const RecordTexts before = record_texts(r);
+  ChildOptions as_user;
+  as_user.drop_root = true;
+
+  // Nothing in it can be written: the run stops before the strategy starts.
+  fs::permissions(r, fs::perms(0555), fs::perm_options::replace);
+  Outcome o = run_velmora(backtest_args(r, day(1), day(2)), as_user);
+  if (cannot_drop_root(o)) GTEST_SKIP() << "running as root and cannot switch to the user nobody";
+  EXPECT_TRUE(o.exited && o.status == 1) << describe(o);
+  EXPECT_TRUE(contains(o.output, "cannot write the host log " + (r / "host.log").string() + ": Permission denied"))
+      << o.output;
+  EXPECT_EQ(record_texts(r), before);
+
+  // The run files can be written, the directory cannot: the host runs, every
+  // save of the strategy fails with its reason, and the record files keep
+  // their text.
+  for (const char* f : {"host.log", "trades.csv", "equity.csv", "test_velmora_log.log"}) {
+    if (!fs::exists(r / f)) write_file(r / f, "");
+    fs::permissions(r / f, fs::perms(0666), fs::perm_options::replace);
+  }
+  o = run_velmora(backtest_args(r, day(1), day(2)), as_user);
+  EXPECT_TRUE(o.exited && o.status == 0) << describe(o);
+  EXPECT_TRUE(contains(o.output, "after_trading_end failed at " + day(1) + " 15:30:00: cannot save " +
+                                     (r / plan_file(false)).string() +
+                                     ": creating the temporary file: Permission denied"))
+      << o.output;
+  EXPECT_EQ(record_texts(r), before);
+  EXPECT_EQ(temporary_files(r), std::vector<std::string>{});
+}
+
+TEST_F(Faults, AWriteOverAFileSizeLimitFailsPartWayAndLeavesTheRecordFilesWhole) {
+  const fs::path r = prepared("file-size");
+  const RecordTexts before = record_texts(r);
+  ASSERT_GT(before.plan.size(), 500u);
+
+  // A limit below the size of the plan file: the temporary file gets its first
+  // bytes, then the write fails (EFBIG); the save reports it, and the record
+  // files keep their whole old text.
+  ChildOptions limit;
+  limit.file_size_limit = 400;
+  limit.ignore_sigxfsz = true;
+  // A day without bars, so that only the saves write (no fills, no trade lines).
+  std::vector<std::string> args = backtest_args(r, quiet_day(), quiet_day());
+  args.push_back("--no-host-log");
+  Outcome o = run_velmora(args, limit);
+  EXPECT_TRUE(o.exited && o.status == 0) << describe(o);
+  EXPECT_TRUE(contains(o.output, "cannot save " + (r / plan_file(false)).string() + ": writing: File too large"))
+      << o.output;
+  EXPECT_EQ(record_texts(r), before);
+  EXPECT_EQ(temporary_files(r), std::vector<std::string>{});
+
+  // The same limit with the default action of SIGXFSZ: the process dies at
+  // the write, like a crash. The record files are still whole, and the next
+  // run goes on from them and removes the temporary file left behind.
+  limit.ignore_sigxfsz = false;
+  o = run_velmora(args, limit);
+  EXPECT_TRUE(!o.exited && o.signal == SIGXFSZ) << describe(o);
+  EXPECT_EQ(record_texts(r), before);
+  o = run_velmora(backtest_args(r, quiet_day(), quiet_day()));
+  EXPECT_TRUE(o.exited && o.status == 0) << describe(o);
+  EXPECT_EQ(temporary_files(r), std::vector<std::string>{});
+  expect_whole_records(r, data().codes, "after the run that followed the kill");
+
+  // The host's own run files: a host log that cannot be written out ends the
+  // run with its error instead of a summary of a run whose log is lost.
+  limit.file_size_limit = 20000;
+  limit.ignore_sigxfsz = true;
+  o = run_velmora(backtest_args(r, day(1), day(3)), limit);
+  EXPECT_TRUE(o.exited && o.status == 1) << describe(o);
+  EXPECT_TRUE(contains(o.output, "cannot write the host log " + (r / "host.log").string() + ": File too large"))
+      << o.output;
+  EXPECT_FALSE(contains(o.output, "period:")) << o.output;
+  expect_whole_records(r, data().codes, "after the host log failed");
+}
+
+// The fills of trades.csv are written inside order(), in the strategy's
+// callback: a row that cannot be written must still end the run with the
+// error. The scripted test module places the orders.
+TEST_F(Faults, AFillRowThatCannotBeWrittenEndsTheRunWithItsError) {
+  const fs::path r = tmp_->path / "fill-rows";
+  fs::create_directories(r);
+  std::string script;
+  for (int m = 0; m < 20; ++m)
+    script += "order " + day(1) + " 10:" + (m < 10 ? "0" : "") + std::to_string(m) + ":00 " + kEtf + " 100 ask1\n";
+  write_file(r / "script.txt", script);
+  ChildOptions limit;
+  limit.file_size_limit = 400;
+  limit.ignore_sigxfsz = true;
+  std::vector<std::string> args = backtest_args(r, day(1), day(1));
+  for (const char* a : {"--module", VELMORA_TEST_MODULE, "--no-host-log"}) args.emplace_back(a);
+  Outcome o = run_velmora(args, limit);
+  EXPECT_TRUE(o.exited && o.status == 1) << describe(o);
+  EXPECT_TRUE(contains(o.output, "cannot write " + (r / "trades.csv").string() + ": File too large")) << o.output;
+  EXPECT_FALSE(contains(o.output, "period:")) << o.output;
+  // Without the limit the same run books all 20 fills.
+  o = run_velmora(args);
+  EXPECT_TRUE(o.exited && o.status == 0) << describe(o);
+  std::string why;
+  auto trades = read_trades(r / "trades.csv", why);
+  ASSERT_TRUE(trades) << why;
+  EXPECT_EQ(trades->size(), 20u);
+}
+
+TEST_F(Faults, ASystemFileReplacedByGarbageBetweenTwoDaysIsKeptAsACopyAndReset) {
+  const fs::path base = prepared("garbage-base");
+  const RecordTexts saved = record_texts(base);
+  const std::string first_line = saved.system.substr(0, saved.system.find('\n') + 1);
+  struct Case {
+    const char* name;
+    std::string garbage;
+    bool copied;  // kept as a copy and reset to the defaults
+  };
+  const Case cases[] = {
+      {"text with a closing brace that is no JSON", "garbage}", true},
+      {"binary bytes", std::string("\x00\x01\xfe\xff}\x80\n", 7), true},
+      {"a byte-order mark before the saved text", "\xEF\xBB\xBF" + saved.system, true},
+      // No closing brace at all reads as an empty file, and a text cut in a
+      // line as its whole lines: codes without a stored record get the
+      // default one, the others keep theirs; there is nothing to copy.
+      {"the saved text cut in the middle of its second line", first_line + saved.system.substr(first_line.size(), 40),
+       false},
+      {"an empty file", "", false},
+  };
+  int k = 0;
+  for (const auto& c : cases) {
+    const fs::path r = base.parent_path() / ("garbage-" + std::to_string(++k));
+    fs::remove_all(r);
+    fs::copy(base, r, fs::copy_options::recursive);
+    const fs::path sys = r / system_file(false);
+    write_file(sys, c.garbage);
+    // A day without minute bars: a load and the save after the close, no trade.
+    Outcome o = run_velmora(backtest_args(r, quiet_day(), quiet_day()));
+    EXPECT_TRUE(o.exited && o.status == 0) << c.name << ": " << describe(o);
+    const std::string log = read_file(r / "host.log");
+    std::vector<fs::path> copies;
+    for (auto& e : fs::directory_iterator(r))
+      if (e.path().filename().string().rfind(sys.filename().string() + ".bad-", 0) == 0) copies.push_back(e.path());
+    if (c.copied) {
+      ASSERT_EQ(copies.size(), 1u) << c.name;
+      EXPECT_EQ(read_file(copies[0]), c.garbage) << c.name << ": the copy holds the bad file byte for byte";
+      EXPECT_TRUE(contains(log, "系统参数文件已备份到：" + copies[0].string())) << c.name;
+      EXPECT_TRUE(contains(log, "系统参数文件读取不到或错误，给初始值")) << c.name;
+    } else {
+      EXPECT_EQ(copies.size(), 0u) << c.name;
+    }
+    // The run went on and its saves left whole files; the plans are untouched.
+    EXPECT_EQ(read_file(r / plan_file(false)), saved.plan) << c.name;
+    expect_whole_records(r, data().codes, c.name);
+    if (!c.copied && !c.garbage.empty()) {
+      EXPECT_EQ(read_file(sys).substr(0, first_line.size()), first_line) << c.name << ": the whole line is kept";
+    }
+    EXPECT_EQ(unexpected_failures(log), std::vector<std::string>{}) << c.name;
+  }
+}
+
+TEST_F(Faults, AUserPlanFileReplacedByGarbageStopsTradingAndIsNeverOverwritten) {
+  const fs::path base = prepared("plan-garbage-base");
+  const RecordTexts saved = record_texts(base);
+  const std::string plan_path = (base / plan_file(false)).string();
+  struct Case {
+    std::string garbage, message;
+  };
+  const Case cases[] = {
+      {std::string("\x00\x01\xfe\xff}\x80 not a plan at all\n", 25),
+       "错误：用户参数文件无法读取，请检查文件 " + plan_path + "：the file is not valid UTF-8"},
+      {saved.plan.substr(0, saved.plan.size() / 2), "错误：用户参数错误，请检查文件 " + plan_path},
+      {"\xEF\xBB\xBF" + saved.plan, "错误：用户参数错误，请检查文件 " + plan_path},
+  };
+  for (const auto& [garbage, message] : cases) {
+    RecordTexts before{garbage, saved.system};
+    write_file(base / plan_file(false), garbage);
+    write_file(base / system_file(false), saved.system);
+    Outcome o = run_velmora(backtest_args(base, day(1), day(2)));
+    EXPECT_TRUE(o.exited && o.status == 0) << describe(o);
+    const std::string log = read_file(base / "host.log");
+    EXPECT_TRUE(contains(log, message)) << repr_bytes(garbage) << ": expected " << message;
+    EXPECT_TRUE(contains(log, "参数错误，请检查参数文件！")) << "every bar reports the bad plans";
+    EXPECT_EQ(record_texts(base), before) << "neither file changes: " << repr_bytes(garbage);
+    EXPECT_EQ(read_file(base / "trades.csv"), "time,code,side,shares,price,fee,order_id\n");
+  }
+}
+
+TEST_F(Faults, AMissingDataFileForOneCodeIsNamed) {
+  const fs::path base = prepared("missing-base");
+  const RecordTexts saved = record_texts(base);
+  struct Case {
+    const char* name;
+    std::vector<std::string> remove;
+    int status;
+    std::string message;  // with DATA for the broken data directory
+  };
+  const Case cases[] = {
+      {"the minute file", {"minute/000001.SZ.csv"}, 0,
+       "universe: 000001.SZ has no minute bars (DATA/minute/000001.SZ.csv is missing): no bars, no price"},
+      {"the daily file", {"daily/000001.SZ.csv"}, 1,
+       "DATA/minute/000001.SZ.csv line 2: 000001.SZ has minute bars but no daily bars: DATA/daily/000001.SZ.csv is "
+       "missing or empty"},
+      {"both files", {"daily/000001.SZ.csv", "minute/000001.SZ.csv"}, 0,
+       "before_trading_start failed at DAY1 09:00:00: set_universe: no market data for 000001.SZ (no daily bars)"},
+      {"securities.csv", {"securities.csv"}, 1, "DATA/securities.csv"},
+  };
+  for (const auto& c : cases) {
+    const fs::path d = data_copy("data-missing");
+    for (const auto& f : c.remove) fs::remove(d / f);
+    write_file(base / plan_file(false), saved.plan);
+    write_file(base / system_file(false), saved.system);
+    Outcome o = run_velmora(backtest_args(base, day(1), day(2), d));
+    std::string message = c.message;
+    for (auto at = message.find("DATA"); at != std::string::npos; at = message.find("DATA"))
+      message.replace(at, 4, d.string());
+    if (auto at = message.find("DAY1"); at != std::string::npos) message.replace(at, 4, day(1));
+    EXPECT_TRUE(o.exited && o.status == c.status) << c.name << ": " << describe(o);
+    EXPECT_TRUE(contains(o.output, message)) << c.name << ": expected '" << message << "' in:\n" << o.output;
+    if (c.status != 0) {
+      EXPECT_EQ(record_texts(base), saved) << c.name << ": a refused data set changes no file";
+    } else {
+      expect_whole_records(base, data().codes, c.name);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmora::e2e
