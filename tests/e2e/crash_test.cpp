@@ -54,8 +54,12 @@ std::string check_after_kill(const fs::path& research, bool live, const std::vec
       mid_save = true;
     if (name.find(".bad-") != std::string::npos) return "the loader kept a broken system file: " + name;
   }
-  for (const auto& c : completed_codes(read_file(research / "host.log"), codes))
-    if (std::find(completed.begin(), completed.end(), c) == completed.end()) completed.push_back(c);
+  // The strategy log has the completion line on disk before the save that
+  // drops the plan; the host log is written after the callback, so a kill
+  // between the two leaves it only in the strategy log.
+  for (const fs::path& log : {research / "host.log", research / strategy_log_file(live)})
+    for (const auto& c : completed_codes(read_file(log), codes))
+      if (std::find(completed.begin(), completed.end(), c) == completed.end()) completed.push_back(c);
   std::lock_guard<std::mutex> lock(loader);  // the loader works on the one strategy state
   return record_fault(research, live, codes, completed);
 }
@@ -133,21 +137,25 @@ void kill_runs(bool live, int kills_wanted, int chains, unsigned seed) {
     fs::create_directories(research);
     write_file(research / plan_file(live), plan);
     std::mt19937 rng(seed + static_cast<unsigned>(k));
-    // Uniform over the whole run, a little past its usual end.
-    std::uniform_real_distribution<double> when(0.0, run_ms * 1.1);
+    // Uniform over the whole run, a little past its usual end. A run that
+    // ends before its kill narrows the window to what it took: runs get
+    // shorter when the machine gets less busy or the plans have completed.
+    double window_ms = run_ms * 1.1;
     const int mine = kills_wanted / kChains + (k < kills_wanted % kChains ? 1 : 0);
     int made = 0;
     std::vector<std::string> completed;
-    for (int attempt = 0; made < mine && attempt < mine * 3; ++attempt) {
+    for (int attempt = 0; made < mine && attempt < mine * 5; ++attempt) {
       const fs::path out = research / "output.txt";
       pid_t pid = spawn_velmora(args(research), out);
-      std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(when(rng)));
+      const double wait_ms = std::uniform_real_distribution<double>(0.0, window_ms)(rng);
+      std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(wait_ms));
       ::kill(pid, SIGKILL);
       Outcome o = wait_child(pid, out);
       ++fig.runs;
       if (o.exited) {
         // It ended before the kill: it must have ended well.
         ++fig.finished_first;
+        window_ms = std::min(window_ms, wait_ms);
         if (o.status != 0) {
           std::lock_guard<std::mutex> lock(report);
           faults.push_back("chain " + std::to_string(k) + ": a run ended on its own with " + describe(o));

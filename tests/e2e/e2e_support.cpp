@@ -227,10 +227,10 @@ std::string flat_plan(const DataSet& data, const std::string& day) {
     double c = daily_close(data, code, day);
     auto num = [](double x) { return double_text(round_double(x, 3)); };
     out += "\"" + code + "\":{\"name\":\"" + (fund ? "测试ETF" : "测试股票") +
-           "\",\"planTotalShares\":0,\"minHoldPercent\":0,\"isAutoParam\":\"否\",\"basePrice\":" + num(c) +
+           "\",\"planTotalShares\":0,\"minHoldPercent\":50,\"isAutoParam\":\"否\",\"basePrice\":" + num(c) +
            ",\"upPrice\":" + num(c * 1.5) + ",\"downPrice\":" + num(c * 0.6) +
            ",\"upGridRate\":0.005,\"downGridRate\":0.005,\"oneGridAmount\":" + (fund ? "1000" : "100") +
-           ",\"firstBuyFlag\":\"自动买入\",\"firstBuyGrids\":2,\"planPositionAmount\":0,\"sellOnlyOneAtLoss\":\"否\"},\n";
+           ",\"firstBuyFlag\":\"自动买入\",\"firstBuyGrids\":4,\"planPositionAmount\":0,\"sellOnlyOneAtLoss\":\"否\"},\n";
   }
   return out;
 }
