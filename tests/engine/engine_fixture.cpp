@@ -54,20 +54,7 @@ void EngineDay::book(const std::array<double, 5>& bids, const std::array<double,
 
 void EngineDay::decide(const std::string& code) { doOne(host.context, host.data, code, plan(code), sys(code)); }
 
-std::vector<std::string> EngineDay::strategy_log() const {
-  const std::string name = host.live ? "velmora_log.log" : "test_velmora_log.log";
-  std::vector<std::string> out;
-  if (!host.file_exists(name)) return out;
-  std::istringstream in(host.read_file(name));
-  std::string line;
-  const std::string stamp = "2024-03-05 09:31:02 ";
-  while (std::getline(in, line)) {
-    if (line.rfind(stamp, 0) == 0) line = line.substr(stamp.size());
-    if (!host.live && line == "开始回测") continue;
-    out.push_back(line);
-  }
-  return out;
-}
+std::vector<std::string> EngineDay::strategy_log() const { return host.strategy_log_lines(); }
 
 std::string EngineDay::plan_file() const {
   const std::string name = host.live ? "velmora_config.txt" : "test_velmora_config.txt";

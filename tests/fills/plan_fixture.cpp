@@ -46,19 +46,6 @@ void start(ScriptedHost& host) {
   host.clear_log();
 }
 
-std::vector<std::string> strategy_log_lines(const ScriptedHost& host) {
-  const std::string name = host.live ? "velmora_log.log" : "test_velmora_log.log";
-  std::vector<std::string> out;
-  if (!host.file_exists(name)) return out;
-  std::istringstream in(host.read_file(name));
-  std::string line;
-  const std::string stamp = "2024-03-05 09:31:02 ";
-  while (std::getline(in, line)) {
-    if (line.rfind(stamp, 0) == 0) line = line.substr(stamp.size());
-    if (!host.live && line == "开始回测") continue;
-    out.push_back(line);
-  }
-  return out;
-}
+std::vector<std::string> strategy_log_lines(const ScriptedHost& host) { return host.strategy_log_lines(); }
 
 }  // namespace velmora::testing

@@ -59,6 +59,21 @@ std::vector<std::string> ScriptedHost::log_texts() const {
   return out;
 }
 
+std::vector<std::string> ScriptedHost::strategy_log_lines() const {
+  const std::string name = live ? "velmora_log.log" : "test_velmora_log.log";
+  std::vector<std::string> out;
+  if (!file_exists(name)) return out;
+  std::istringstream in(read_file(name));
+  std::string line;
+  const std::string stamp = "2024-03-05 09:31:02 ";
+  while (std::getline(in, line)) {
+    if (line.rfind(stamp, 0) == 0) line = line.substr(stamp.size());
+    if (!live && line == "开始回测") continue;
+    out.push_back(line);
+  }
+  return out;
+}
+
 std::string ScriptedHost::read_file(const std::string& name) const {
   std::ifstream in(research_ + name, std::ios::binary);
   if (!in) throw Error("test: no file " + name);

@@ -97,6 +97,9 @@ class ScriptedHost : public host::Host {
   [[nodiscard]] std::string read_file(const std::string& name) const;
   [[nodiscard]] bool file_exists(const std::string& name) const;
   void write_file(const std::string& name, const std::string& content) const;
+  // The lines of the strategy log file of this host's mode, without the time
+  // stamp of the default clock and without the backtest's start line.
+  [[nodiscard]] std::vector<std::string> strategy_log_lines() const;
 
   // --- host::Host --------------------------------------------------------------
   host::G& g() override { return g_; }
