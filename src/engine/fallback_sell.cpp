@@ -6,6 +6,7 @@
 // or not, so that a bar never both sells and buys.
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/number.hpp"
 #include "engine/stages.hpp"
@@ -103,8 +104,11 @@ StageExit fallback_sell(DecisionCall& call) {
   }
 
   if (order_is_invalid(code, sellAmount, call.sellPrice)) return StageExit::EndCall;
-  const PlaceResult placed = place_order(code, -sellAmount, call.sellPrice, kFallbackSell, sellAmount, call.curPrice);
+  // The order line follows the order whatever it returned, before the mode
+  // is asked again to record or book it.
+  Value orderId = host::order(code, -sellAmount, call.sellPrice);
   host::log().info(Value(code + " 卖出指令下达：卖出" + number_text(sellAmount) + "股"));
+  const PlaceResult placed = record_order(code, std::move(orderId), kFallbackSell, sellAmount, call.curPrice);
   if (placed == PlaceResult::Booked) book_fallback_sell(BookingMode::Backtest, code, sellAmount, call.curPrice);
   return StageExit::EndCall;
 }

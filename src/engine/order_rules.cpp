@@ -57,7 +57,11 @@ std::optional<Value> checked_quotient(const Record& curParamObj, const std::stri
 
 PlaceResult place_order(const std::string& code, const Value& orderAmount, const Value& orderPrice,
                         std::string_view tradeType, const Value& amount, const Value& curPrice) {
-  Value orderId = host::order(code, orderAmount, orderPrice);
+  return record_order(code, host::order(code, orderAmount, orderPrice), tradeType, amount, curPrice);
+}
+
+PlaceResult record_order(const std::string& code, Value orderId, std::string_view tradeType, const Value& amount,
+                         const Value& curPrice) {
   if (orderId.is_empty()) return PlaceResult::NotPlaced;
   if (!host::is_trade()) return PlaceResult::Booked;
   Record pending;

@@ -4,6 +4,7 @@
 // the host accepts raises the grid floor (in live trading before the fill).
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/number.hpp"
 #include "engine/stages.hpp"
@@ -92,8 +93,11 @@ void rebound_buy(DecisionCall& call) {
   if (pending_blocks(code, kPendingRefusal)) return;
 
   if (order_is_invalid(code, buyAmount, call.buyPrice)) return;
-  const PlaceResult placed = place_order(code, buyAmount, call.buyPrice, kReboundBuy, buyAmount, curPrice);
+  // The order line follows the order whatever it returned, before the mode
+  // is asked to record or book it.
+  Value orderId = host::order(code, buyAmount, call.buyPrice);
   host::log().info(Value(code + " 买入指令下达：买入" + number_text(buyAmount) + "股"));
+  const PlaceResult placed = record_order(code, std::move(orderId), kReboundBuy, buyAmount, curPrice);
   if (placed == PlaceResult::NotPlaced) return;
   if (placed == PlaceResult::Booked) book_rebound_buy(BookingMode::Backtest, code, buyAmount, curPrice);
   updateDownPriceForNormal(code, curPrice);

@@ -73,6 +73,13 @@ enum class PlaceResult {
 PlaceResult place_order(const std::string& code, const Value& orderAmount, const Value& orderPrice,
                         std::string_view tradeType, const Value& amount, const Value& curPrice);
 
+// The recording half of place_order, for the paths that log their order line
+// between the order and the recording: given what order() returned, nothing
+// for no order, else asks is_trade() and in live trading stores the
+// PendingOrder as place_order does.
+PlaceResult record_order(const std::string& code, Value orderId, std::string_view tradeType, const Value& amount,
+                         const Value& curPrice);
+
 // The stages in the order the frame runs them.
 StageExit first_buy(DecisionCall& call);           // ends the call when its test holds
 StageExit waiting_states(DecisionCall& call);      // ends the call when a state holds
