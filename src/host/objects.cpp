@@ -10,7 +10,11 @@ bool Table::has_column(std::string_view name) const {
 
 const std::vector<double>& Table::column(std::string_view name) const {
   for (std::size_t i = 0; i < columns.size(); ++i)
-    if (columns[i] == name) return values[i];
+    if (columns[i] == name) {
+      // A table built without its values (a faulty host) has no column to give.
+      if (i >= values.size()) throw Error("table column '" + std::string(name) + "' holds no values");
+      return values[i];
+    }
   throw Error("KeyError: no column '" + std::string(name) + "'");
 }
 
