@@ -16,7 +16,11 @@ ctest --test-dir build -j"$jobs" --output-on-failure | tee -a "$summary"
 echo "== sanitizer build (ASan + UBSan)"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-asan -j"$jobs" --output-on-failure | tee -a "$summary"
+# The sanitizers make every run several times slower: the crash test kills
+# fewer runs here (the normal build above kills 240 backtests and 40 paper
+# runs).
+VELMORA_CRASH_KILLS=${VELMORA_CRASH_KILLS:-120} VELMORA_CRASH_PAPER_KILLS=${VELMORA_CRASH_PAPER_KILLS:-20} \
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-asan -j"$jobs" --output-on-failure | tee -a "$summary"
 
 if [ -x fuzz/run.sh ]; then
   echo "== fuzz (bounded)"
