@@ -30,14 +30,7 @@ StageExit fallback_sell(DecisionCall& call) {
   const Value curGainRate(call.curGainRate);
 
   // Sell step, grown by each consecutive sell when growth is set.
-  Value tmpUpGridRate = plan.at("upGridRate");
-  if (sys.at("gridGrowthPercent") > Value(0) && sys.at("contiuneSellCnt") > Value(0)) {
-    const Value curGrowthPercent = power(Value(1) + sys.at("gridGrowthPercent"), sys.at("contiuneSellCnt"));
-    tmpUpGridRate = tmpUpGridRate * curGrowthPercent;
-    host::log().info(Value(prefix + " 连续卖出：" + number_text(sys.at("contiuneSellCnt")) +
-                           "次，首次上涨网格粒度放大为：" + number_text(round_to(tmpUpGridRate * Value(100), 2)) +
-                           "%"));
-  }
+  const Value tmpUpGridRate = grown_grid_step(call, GridSide::Sell, plan.at("upGridRate"));
   if (!(curGainRate >= tmpUpGridRate)) return StageExit::PassOn;
 
   // Pull-back from the trailing high: 0 or negative; the integer 0 when the

@@ -39,14 +39,7 @@ void rebound_buy(DecisionCall& call) {
   const Value& curPrice = call.curPrice;
 
   // Buy step, grown by each consecutive buy when growth is set.
-  Value tmpDownGridRate = absolute(plan.at("downGridRate"));
-  if (sys.at("gridGrowthPercent") > Value(0) && sys.at("contiuneBuyCnt") > Value(0)) {
-    const Value curGrowthPercent = power(Value(1) + sys.at("gridGrowthPercent"), sys.at("contiuneBuyCnt"));
-    tmpDownGridRate = tmpDownGridRate * curGrowthPercent;
-    host::log().info(Value(prefix + " 连续买入：" + number_text(sys.at("contiuneBuyCnt")) +
-                           "次，首次下跌网格粒度放大为：" + number_text(round_to(tmpDownGridRate * Value(100), 2)) +
-                           "%"));
-  }
+  const Value tmpDownGridRate = grown_grid_step(call, GridSide::Buy, absolute(plan.at("downGridRate")));
   if (!(curGainRate < -tmpDownGridRate)) return;
 
   // Rebound from the trailing low; the integer 0 below the low.

@@ -60,6 +60,15 @@ bool divisor_is_unusable(const Record& curParamObj, const std::string& code, std
 std::optional<Value> checked_quotient(const Record& curParamObj, const std::string& code, std::string_view field,
                                       const Value& dividend, const Value& divisor);
 
+// The side of a grid step: the sell step (upGridRate, grown by consecutive
+// sells) or the buy step (|downGridRate|, grown by consecutive buys).
+enum class GridSide { Sell, Buy };
+
+// The step `step` of that side grown by (1 + gridGrowthPercent)^n after n
+// consecutive trades of the side, when both are above 0, with its host-log
+// line; otherwise `step` as it is.
+Value grown_grid_step(const DecisionCall& call, GridSide side, Value step);
+
 enum class PlaceResult {
   NotPlaced,  // the host placed no order: nothing stored, nothing booked
   Pending,    // live trading: the PendingOrder is stored in g().order_status
