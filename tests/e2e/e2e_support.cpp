@@ -99,6 +99,39 @@ const std::string& velmora_bin() {
 
 namespace {
 
+// The argument vector of a velmora child, prepared before the fork: the
+// program's path, then `args`; the pointers point into this object.
+class ChildArgv {
+ public:
+  explicit ChildArgv(std::vector<std::string> args) : bin_(velmora_bin()), args_(std::move(args)) {
+    ptrs_.push_back(bin_.data());
+    for (auto& a : args_) ptrs_.push_back(a.data());
+    ptrs_.push_back(nullptr);
+  }
+  ChildArgv(const ChildArgv&) = delete;
+  ChildArgv& operator=(const ChildArgv&) = delete;
+  [[nodiscard]] const char* bin() const { return bin_.c_str(); }
+  [[nodiscard]] char* const* argv() const { return ptrs_.data(); }
+
+ private:
+  std::string bin_;
+  std::vector<std::string> args_;
+  std::vector<char*> ptrs_;
+};
+
+// Waits for the child and decodes how it ended; the output is the caller's.
+Outcome reap(pid_t pid) {
+  int st = 0;
+  while (::waitpid(pid, &st, 0) < 0) {
+    if (errno != EINTR) throw std::runtime_error("test: waitpid failed");
+  }
+  Outcome o;
+  o.exited = WIFEXITED(st);
+  if (o.exited) o.status = WEXITSTATUS(st);
+  if (WIFSIGNALED(st)) o.signal = WTERMSIG(st);
+  return o;
+}
+
 // Runs in the forked child: only async-signal-safe calls (the parent may have
 // other threads), everything else is prepared before the fork.
 [[noreturn]] void child_exec(const char* bin, char* const* argv, int out_fd, const ChildOptions& opt) {
@@ -126,32 +159,20 @@ namespace {
 }  // namespace
 
 pid_t spawn_velmora(const std::vector<std::string>& args, const fs::path& output_file, const ChildOptions& opt) {
-  std::string bin = velmora_bin();
-  std::vector<std::string> copy = args;
-  std::vector<char*> argv;
-  argv.push_back(bin.data());
-  for (auto& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  const ChildArgv argv(args);
   int fd = ::open(output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) throw std::runtime_error("test: cannot open " + output_file.string());
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("test: fork failed");
   if (pid == 0) {
-    child_exec(bin.c_str(), argv.data(), fd, opt);  // dup2 drops close-on-exec on 1 and 2
+    child_exec(argv.bin(), argv.argv(), fd, opt);  // dup2 drops close-on-exec on 1 and 2
   }
   ::close(fd);
   return pid;
 }
 
 Outcome wait_child(pid_t pid, const fs::path& output_file) {
-  int st = 0;
-  while (::waitpid(pid, &st, 0) < 0) {
-    if (errno != EINTR) throw std::runtime_error("test: waitpid failed");
-  }
-  Outcome o;
-  o.exited = WIFEXITED(st);
-  if (o.exited) o.status = WEXITSTATUS(st);
-  if (WIFSIGNALED(st)) o.signal = WTERMSIG(st);
+  Outcome o = reap(pid);
   o.output = read_file(output_file);
   return o;
 }
@@ -159,34 +180,24 @@ Outcome wait_child(pid_t pid, const fs::path& output_file) {
 Outcome run_velmora(const std::vector<std::string>& args, const ChildOptions& opt) {
   // The output goes through a pipe, so that a file-size limit of the child
   // never cuts it.
-  std::string bin = velmora_bin();
-  std::vector<std::string> copy = args;
-  std::vector<char*> argv;
-  argv.push_back(bin.data());
-  for (auto& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  const ChildArgv argv(args);
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("test: pipe failed");
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("test: fork failed");
-  if (pid == 0) child_exec(bin.c_str(), argv.data(), fds[1], opt);
+  if (pid == 0) child_exec(argv.bin(), argv.argv(), fds[1], opt);
   ::close(fds[1]);
-  Outcome o;
+  std::string output;
   char buf[4096];
   for (;;) {
     ssize_t n = ::read(fds[0], buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    o.output.append(buf, static_cast<std::size_t>(n));
+    output.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fds[0]);
-  int st = 0;
-  while (::waitpid(pid, &st, 0) < 0) {
-    if (errno != EINTR) throw std::runtime_error("test: waitpid failed");
-  }
-  o.exited = WIFEXITED(st);
-  if (o.exited) o.status = WEXITSTATUS(st);
-  if (WIFSIGNALED(st)) o.signal = WTERMSIG(st);
+  Outcome o = reap(pid);
+  o.output = std::move(output);
   return o;
 }
 
