@@ -7,6 +7,7 @@
 #include "host/binding.hpp"
 #include "lifecycle/state.hpp"
 #include "lifecycle/strategy_log.hpp"
+#include "params/records.hpp"
 
 namespace velmora {
 
@@ -62,8 +63,7 @@ void calibrate_auto_params(host::Context& context, const CalibrationInput& in) {
   Record& system = g().otherParamObj.at(code);
 
   // 1. Gate and start line.
-  const Value& isAutoParam = user.at("isAutoParam");
-  if (!(isAutoParam.is_text() && isAutoParam.text() == "是")) return;
+  if (!is_yes(user.at("isAutoParam"))) return;
   log_info(named(user, code, " 全自动参数修改开始..."));
 
   const Value codeIndex = I(in.codeIndex);

@@ -16,6 +16,7 @@
 #include "core/number.hpp"
 #include "host/binding.hpp"
 #include "lifecycle/state.hpp"
+#include "params/records.hpp"
 
 namespace velmora {
 
@@ -40,8 +41,6 @@ std::span<const double> percentile_sample(const DailyHistory& h) {
   const auto n = std::min<std::size_t>(all.size(), static_cast<std::size_t>(h.trade_days));
   return all.subspan(all.size() - n);
 }
-
-bool is_yes(const Value& v) { return v.is_text() && v.text() == "是"; }
 
 // Whether every value the statistics will take from this table is finite: the
 // last five daily moves (their mean, avgRate), the closes of the percentile

@@ -13,14 +13,9 @@
 #include "fills/booking.hpp"
 #include "host/binding.hpp"
 #include "lifecycle/strategy_log.hpp"
+#include "params/records.hpp"
 
 namespace velmora::engine {
-
-namespace {
-
-const Value kYes("是");
-
-}  // namespace
 
 StageExit fallback_sell(DecisionCall& call) {
   Record& plan = call.curParamObj;
@@ -54,7 +49,7 @@ StageExit fallback_sell(DecisionCall& call) {
   const host::Position position = host::get_position(code);
 
   // Low zone: sell fewer lots, the fewer the more cash there is.
-  if (sellGrids > Value(1) && plan.at("sellOnlyOneAtLoss") == kYes && plan.at("curPer") < Value(30)) {
+  if (sellGrids > Value(1) && is_yes(plan.at("sellOnlyOneAtLoss")) && plan.at("curPer") < Value(30)) {
     const Value tmpCashPer =
         Value(call.context.portfolio.cash) / (Value(call.context.portfolio.portfolio_value) + Value(1));
     const Value tmpFactor1 = Value(1) - min_of(Value(0.5) + tmpCashPer, Value(1));

@@ -8,6 +8,7 @@
 #include "core/number.hpp"
 #include "engine/stages.hpp"
 #include "host/binding.hpp"
+#include "params/records.hpp"
 
 namespace velmora::engine {
 
@@ -39,7 +40,7 @@ void forecast_lines(DecisionCall& call) {
     const std::optional<Value> ratio = checked_quotient(plan, code, "upGridRate", gain, upGridRate);
     if (!ratio) return;
     Value tmpSellGrids = int_part(*ratio);
-    if (tmpSellGrids > Value(1) && plan.at("sellOnlyOneAtLoss") == Value("是") && curPer < Value(kLowPercentile)) {
+    if (tmpSellGrids > Value(1) && is_yes(plan.at("sellOnlyOneAtLoss")) && curPer < Value(kLowPercentile)) {
       tmpSellGrids = Value(1);
       host::log().info(Value("低位少卖，本次即将卖出！"));
     }

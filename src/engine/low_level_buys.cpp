@@ -10,14 +10,9 @@
 #include "fills/booking.hpp"
 #include "host/binding.hpp"
 #include "lifecycle/state.hpp"
+#include "params/records.hpp"
 
 namespace velmora {
-
-namespace {
-
-const Value kYes("是");
-
-}  // namespace
 
 void updateDownPrice(host::Context& context, host::Data& data, const Value& buyPrice, const std::string& code) {
   Record& plan = g().paramObj.at(code);
@@ -40,7 +35,7 @@ void updateDownPrice(host::Context& context, host::Data& data, const Value& buyP
   // The kind of buy. Choosing a bottom-fishing buy spends the day's single
   // allowance at once, even when a check below then refuses it.
   std::string tradeType;
-  if (g().todayBottomUpFlag && sys.at("bottomUpFlag") == kYes && tmpCurRate < Value(-0.2) &&
+  if (g().todayBottomUpFlag && is_yes(sys.at("bottomUpFlag")) && tmpCurRate < Value(-0.2) &&
       plan.at("maxDrawdownRate14") < Value(-0.1) && plan.at("bottomUpStartMA") > plan.at("bottomUpEndMA")) {
     tradeType = kLowLevelBottomBuy;
     g().todayBottomUpFlag = false;

@@ -8,6 +8,7 @@
 #include "engine/stages.hpp"
 #include "host/binding.hpp"
 #include "lifecycle/strategy_log.hpp"
+#include "params/records.hpp"
 
 namespace velmora::engine {
 
@@ -34,7 +35,7 @@ StageExit waiting_states(DecisionCall& call) {
     return StageExit::EndCall;
   }
 
-  if (plan.at("isAutoParam") == Value("是") && plan.at("planPositionAmount") <= Value(0)) {
+  if (is_yes(plan.at("isAutoParam")) && plan.at("planPositionAmount") <= Value(0)) {
     host::log().info(Value(display_text(plan.at("name")) + code + " 全自动参数模式等待首次买入！"));
     return StageExit::EndCall;
   }

@@ -6,6 +6,7 @@
 #include "fills/thresholds.hpp"
 #include "lifecycle/state.hpp"
 #include "lifecycle/strategy_log.hpp"
+#include "params/records.hpp"
 #include "params/save.hpp"
 
 namespace velmora {
@@ -47,7 +48,7 @@ void book_first_buy(BookingMode mode, const std::string& code, const Value& amou
   plan.set("firstBuyFlag", Value(kManualFlag));
   if (mode == BookingMode::Live) plan.set("firstBuyGrids", Value(1));
   plan.set("basePrice", price);
-  if (mode == BookingMode::Backtest && plan.at("isAutoParam") == Value("是")) {
+  if (mode == BookingMode::Backtest && is_yes(plan.at("isAutoParam"))) {
     plan.set("upPrice", round_to(price * Value(1.1), 3));
     plan.set("downPrice", round_to(price * Value(0.976), 3));
   }

@@ -51,4 +51,6 @@ Record default_system_record(const std::string& code) {
   return r;
 }
 
+bool is_yes(const Value& setting) { return setting.is_text() && setting.text() == "是"; }
+
 }  // namespace velmora

@@ -32,4 +32,8 @@ extern const std::vector<std::string> kUserRuntimeFields;
 // the other numbers integers). Every call makes a record of its own.
 Record default_system_record(const std::string& code);
 
+// Whether a yes/no setting (isAutoParam, sellOnlyOneAtLoss, bottomUpFlag) says
+// yes: exactly the text "是". Any other value, "否" or not a text, is no.
+bool is_yes(const Value& setting);
+
 }  // namespace velmora
