@@ -16,7 +16,7 @@
 // fuzz-sources: src/params/records.cpp src/params/record_text.cpp src/params/plan_notation.cpp
 // fuzz-sources: src/params/strict_json.cpp src/params/entry_line.cpp src/params/record_paths.cpp
 // fuzz-sources: src/params/save.cpp src/params/codes.cpp src/params/sample_plan.cpp
-// fuzz-sources: src/params/explain.cpp src/params/loader.cpp
+// fuzz-sources: src/params/explain.cpp src/params/loader.cpp src/params/bad_copy.cpp
 #include <unistd.h>
 
 #include <cstddef>

@@ -28,7 +28,7 @@ int write_all(int fd, std::string_view text) {
 
 void write_text_file(const std::string& path, std::string_view text, WriteMode mode) {
   auto fail = [&](const char* what, int err) {
-    throw Error(std::string("OSError: cannot ") + what + " " + path + ": " + std::strerror(err));
+    throw IoError(std::string("OSError: cannot ") + what + " " + path + ": " + std::strerror(err));
   };
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == WriteMode::Append ? O_APPEND : O_TRUNC);
   int fd = ::open(path.c_str(), flags, 0644);

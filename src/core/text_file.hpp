@@ -1,7 +1,7 @@
 // Plain writes of whole texts, shared by every writer of the strategy's files.
 //
 // Each call opens, writes and closes within itself, so no handle stays open
-// between calls; a failure is an Error naming the path and the reason.
+// between calls; a failure is an IoError naming the path and the reason.
 #pragma once
 
 #include <string>

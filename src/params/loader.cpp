@@ -1,19 +1,17 @@
 #include "params/loader.hpp"
 
-#include <cerrno>
 #include <cstdint>
-#include <filesystem>
 #include <string>
-#include <system_error>
+#include <utility>
 #include <vector>
 
-#include "core/clock.hpp"
 #include "core/error.hpp"
 #include "core/number.hpp"
 #include "core/value.hpp"
 #include "host/binding.hpp"
 #include "lifecycle/state.hpp"
 #include "lifecycle/strategy_log.hpp"
+#include "params/bad_copy.hpp"
 #include "params/codes.hpp"
 #include "params/record_format.hpp"
 #include "params/records.hpp"
@@ -23,8 +21,6 @@
 namespace velmora {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // Missing, for every field the loader tests: absent or the empty value.
 bool missing(const Record& r, const std::string& field) {
@@ -188,49 +184,6 @@ bool complete_system_record(const std::string& code, Record& rec, bool& findNewP
   return true;
 }
 
-// "20240305-093102" from the local clock.
-std::string backup_stamp() {
-  std::string t = local_time_text();  // "2024-03-05 09:31:02"
-  std::string out;
-  for (char c : t) {
-    if (c == ' ') {
-      out += '-';
-    } else if (c != '-' && c != ':') {
-      out += c;
-    }
-  }
-  return out;
-}
-
-// Keeps a copy of a system parameter file about to be reset, beside it:
-// "<file>.bad-YYYYMMDD-HHMMSS" (a second copy within the same second gets
-// "-2", "-3", ... so that no earlier copy is overwritten). Throws Error when
-// the copy cannot be made. Returns the copy's path.
-std::string keep_bad_copy(const std::string& path) {
-  const std::string base = path + ".bad-" + backup_stamp();
-  for (int n = 1; n < 1000; ++n) {
-    std::string target = n == 1 ? base : base + "-" + std::to_string(n);
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(target, ec))) continue;
-    if (!fs::copy_file(path, target, fs::copy_options::none, ec) || ec) {
-      if (ec == std::errc::file_exists) continue;
-      throw Error("OSError: cannot keep a copy of " + path + " as " + target + ": " + ec.message());
-    }
-    return target;
-  }
-  throw Error("OSError: cannot keep a copy of " + path + ": too many copies named " + base);
-}
-
-// Whether a path names something (a file, a directory, ...). A status that
-// cannot be determined for another reason than its absence counts as
-// present: the file may well be there, and must not be treated as new.
-bool present(const std::string& path) {
-  std::error_code ec;
-  fs::file_status st = fs::status(path, ec);
-  if (ec) return ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory;
-  return fs::exists(st);
-}
-
 // The cause of a read failure without the path the message names already.
 std::string read_failure_reason(const std::exception& e, const std::string& path) {
   std::string what = e.what();
@@ -248,9 +201,16 @@ std::string count_line(const std::vector<std::string>& codes) {
   return "当前股票、基金数量：" + std::to_string(codes.size()) + list;
 }
 
-}  // namespace
+// The maps of the previous load, set aside while the new ones replace them.
+struct PreviousMaps {
+  bool plans_replaced = false;
+  OrderedMap<Record> paramObj;
+  std::vector<std::string> security;
+  bool working_state_replaced = false;
+  OrderedMap<Record> otherParamObj;
+};
 
-void read_param_file() {
+void load_both_files(PreviousMaps& previous) {
   g().param_is_ok = true;
 
   // --- the user plan file -------------------------------------------------------
@@ -259,7 +219,7 @@ void read_param_file() {
   // the user's own plans.
   const std::string paramFile = user_plan_path();
   std::string str_obj;
-  if (!present(paramFile)) {
+  if (!path_present(paramFile)) {
     writeDefaultConfigFile();
     g().param_is_ok = false;
     return;
@@ -297,8 +257,11 @@ void read_param_file() {
       if (!listed) codes.push_back(*code);
       if (check_plan(*code, plan) == PlanCheck::EndLoad) return;
     }
-    g().paramObj = std::move(newObj);
-    g().security = codes;
+    previous.paramObj = std::exchange(g().paramObj, std::move(newObj));
+    previous.security = std::exchange(g().security, codes);
+    previous.plans_replaced = true;
+  } catch (const IoError&) {
+    throw;  // a log line that could not be written is no fault of the file
   } catch (const std::exception&) {
     write_log_file(" ", "错误：用户参数错误，请检查文件 " + paramFile);
     g().param_is_ok = false;
@@ -326,21 +289,25 @@ void read_param_file() {
       // no record has nothing to keep.
       if (value.is_map()) newOther.set(key, std::move(value.map()));
     }
-    g().otherParamObj = std::move(newOther);
+    previous.otherParamObj = std::exchange(g().otherParamObj, std::move(newOther));
+    previous.working_state_replaced = true;
+  } catch (const IoError&) {
+    throw;  // a log line that could not be written is no fault of the file
   } catch (const std::exception&) {
     reset = true;
   }
 
   if (reset) {
     // Keep what the user had before it is overwritten with the defaults.
-    if (!paramFileOther.empty() && present(paramFileOther)) {
+    if (!paramFileOther.empty() && path_present(paramFileOther)) {
       std::string copy = keep_bad_copy(paramFileOther);
       host::log().info(Value("系统参数文件已备份到：" + copy));
     }
     host::log().info(Value("系统参数文件读取不到或错误，给初始值"));
     OrderedMap<Record> defaults;
     for (const std::string& code : codes) defaults.set(code, default_system_record(code));
-    g().otherParamObj = std::move(defaults);
+    previous.otherParamObj = std::exchange(g().otherParamObj, std::move(defaults));
+    previous.working_state_replaced = true;
     write_param_file();
   } else if (findNewParamFlg) {
     // A save that fails here is a failed save, not a bad file: it passes to
@@ -349,6 +316,29 @@ void read_param_file() {
   }
 
   host::log().info(Value(count_line(g().security)));
+}
+
+}  // namespace
+
+void read_param_file() {
+  // A file of the strategy that cannot be written or copied (the sample plan,
+  // a log line, the copy of a bad system file, a save) ends the load with the
+  // error. The maps of the previous load are then put back and the parameters
+  // left invalid, so that no later callback finds plans and working state out
+  // of step.
+  PreviousMaps previous;
+  try {
+    load_both_files(previous);
+  } catch (const IoError&) {
+    State& state = g();
+    if (previous.plans_replaced) {
+      state.paramObj = std::move(previous.paramObj);
+      state.security = std::move(previous.security);
+    }
+    if (previous.working_state_replaced) state.otherParamObj = std::move(previous.otherParamObj);
+    state.param_is_ok = false;
+    throw;
+  }
 }
 
 }  // namespace velmora

@@ -26,7 +26,10 @@ namespace velmora {
 //   gets the defaults and the save without a copy.
 // g.param_is_ok ends true only when every plan is valid. The failures of its
 // own handling steps (the sample plan, a handler's log line, the backup copy,
-// the saves) are not caught: they pass to the caller.
+// the saves) are not caught: they pass to the caller. A file of the strategy
+// that cannot be written or copied (IoError, also a log line inside a guarded
+// region) ends the load with g.param_is_ok false and the three maps of the
+// previous load, never with plans and working state out of step.
 void read_param_file();
 
 }  // namespace velmora

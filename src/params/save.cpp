@@ -25,7 +25,7 @@ namespace velmora {
 namespace {
 
 [[noreturn]] void save_failure(const std::string& path, const char* step, int err) {
-  throw Error("cannot save " + path + ": " + step + ": " + std::strerror(err));
+  throw IoError("cannot save " + path + ": " + step + ": " + std::strerror(err));
 }
 
 std::string dir_of(const std::string& path) {
@@ -128,7 +128,7 @@ void replace_file_atomically(const std::string& requested, const std::string& te
   const std::string path = follow_links(requested);
   const std::string dir = dir_of(path);
   const std::string base = base_of(path);
-  if (base.empty()) throw Error("cannot save " + requested + ": not a file name");
+  if (base.empty()) throw IoError("cannot save " + requested + ": not a file name");
 
   if (LeftoverScans::instance().first_time(path)) remove_leftovers(dir, base);
 

@@ -12,8 +12,9 @@ namespace velmora {
 // Both texts are composed before either file is touched; then the user plan
 // file is replaced, then the system parameter file, each atomically, so that
 // at any moment each file holds its whole old or its whole new text. Any
-// failure throws and logs nothing: a composition failure touches no file, a
-// failure at the second file leaves it with its old text.
+// failure throws and logs nothing: a composition failure (Error) touches no
+// file; a file that cannot be replaced throws IoError, and a failure at the
+// second file leaves it with its old text.
 void write_param_file();
 
 // Replaces the file at `path` by `text` atomically: the text goes to a
@@ -25,7 +26,7 @@ void write_param_file();
 // first replacement of the file in this process (and again after a fork: only
 // a process that died mid-save leaves one). When
 // `path` is a symbolic link, the file it points to is replaced. The mode bits
-// of an existing file are kept. Throws Error on any failure, leaving the old
+// of an existing file are kept. Throws IoError on any failure, leaving the old
 // file as it was and no temporary file behind.
 void replace_file_atomically(const std::string& path, const std::string& text, bool durable);
 

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -624,18 +625,64 @@ TEST(ReadParamFile, BadSystemFileIsCopiedBesideItBeforeTheReset) {
   }
 }
 
-TEST(ReadParamFile, FailedBackupCopyStopsTheLoadBeforeTheReset) {
-  Started s;
-  s.previous_load();
-  s.write(kNewUser, std::nullopt);
-  // A directory in place of the system file: unreadable, and not copyable.
-  fs::create_directory(s.host.research() + "velmora_param.tmp");
-  EXPECT_THROW(read_param_file(), Error);
-  EXPECT_TRUE(s.host.log_texts().empty());
-  // The plans are new, the working state is the previous one, nothing saved.
-  EXPECT_EQ(plan_name(kA), "NewA");
-  EXPECT_EQ(number_text(g().otherParamObj.at(kA).at("max_price")), "1.5");
-  EXPECT_EQ(s.host.read_file("velmora_config.txt"), kNewUser);
+// A file of the strategy that cannot be written or copied ends the load with
+// an IoError. The maps are then the previous load's, in step with each other,
+// and the parameters invalid; no file is reset or saved.
+TEST(ReadParamFile, AFileThatCannotBeWrittenEndsTheLoadInvalidWithThePreviousMaps) {
+  const std::string log_file = "velmora_log.log";
+  struct Case {
+    const char* what;
+    std::string user, sys;
+    bool sys_is_directory;  // unreadable, and not copyable
+    bool log_is_directory;  // no line of the strategy log can be written
+    const char* error;      // the start of the IoError's message
+  };
+  const Case cases[] = {
+      {"the copy of an unreadable system file", kNewUser, "", true, false, "OSError: cannot keep a copy of "},
+      {"the copy of an unparsable system file", kNewUser, "{" + kNewSys + "}", false, false,
+       "OSError: cannot keep a copy of "},
+      {"the log line of a stored system entry lacking a field", kNewUser,
+       sys(kA, "2.5") + sys(kB, "2.5", {{"fallbackRate", ""}}), false, true, "OSError: cannot open "},
+      {"the log line of a plan lacking a field", plan("\"512880.SS\"", "NewA", {{"upPrice", ""}}), kNewSys, false,
+       true, "OSError: cannot open "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Started s;
+    s.previous_load();
+    s.write(c.user, c.sys_is_directory ? std::nullopt : std::optional<std::string>(c.sys));
+    if (c.sys_is_directory) fs::create_directory(s.host.research() + "velmora_param.tmp");
+    if (!c.sys_is_directory && !c.log_is_directory) {
+      // The copy goes beside the file: a directory in the copy's place.
+      fs::create_directories(s.host.research() + "velmora_param.tmp.bad-20240305-093102");
+      for (int n = 2; n < 1000; ++n)
+        fs::create_directories(s.host.research() + "velmora_param.tmp.bad-20240305-093102-" + std::to_string(n));
+    }
+    if (c.log_is_directory) {
+      fs::remove(s.host.research() + log_file);
+      fs::create_directory(s.host.research() + log_file);
+    }
+    try {
+      read_param_file();
+      ADD_FAILURE() << "no IoError";
+    } catch (const IoError& e) {
+      EXPECT_TRUE(std::string(e.what()).starts_with(c.error)) << e.what();
+    }
+    EXPECT_FALSE(g().param_is_ok);
+    EXPECT_EQ(plan_name(kA), "OldA");
+    EXPECT_EQ(plan_name(kB), "OldB");
+    EXPECT_EQ(g().security, (std::vector<std::string>{kA, kB}));
+    for (const auto& code : {kA, kB}) {
+      ASSERT_NE(g().otherParamObj.find(code), nullptr) << code;
+      EXPECT_EQ(number_text(g().otherParamObj.at(code).at("max_price")), "1.5") << code;
+    }
+    EXPECT_EQ(s.host.read_file("velmora_config.txt"), c.user);
+    if (!c.sys_is_directory) {
+      EXPECT_EQ(s.host.read_file("velmora_param.tmp"), c.sys);
+    }
+    const std::vector<std::string> log = s.host.log_texts();
+    EXPECT_EQ(std::count(log.begin(), log.end(), kSysReset), 0) << "no reset of the working state";
+  }
 }
 
 TEST(ReadParamFile, FailedSaveAfterAGoodReadPassesToTheCallerAndResetsNothing) {

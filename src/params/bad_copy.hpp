@@ -1,0 +1,23 @@
+// The copy a parameter file gets before the strategy overwrites it with its
+// defaults (the system parameter file before its reset, the public parameter
+// file before its replacement), so that nothing a user had is lost.
+#pragma once
+
+#include <string>
+
+namespace velmora {
+
+// Whether a path names something (a file, a directory, a FIFO, ...). A status
+// that cannot be determined for another reason than its absence counts as
+// present: the file may well be there, and must not be treated as new.
+bool path_present(const std::string& path);
+
+// Copies the file at `path` beside it as "<path>.bad-YYYYMMDD-HHMMSS" (local
+// time of the strategy's clock; a second copy within the same second gets
+// "-2", "-3", ..., so that no earlier copy is overwritten) and returns the
+// copy's path. Throws IoError when the copy cannot be made, also when `path`
+// is not a regular file (a directory, a FIFO, a device: nothing to keep that
+// a copy could hold); no partial copy is left behind.
+std::string keep_bad_copy(const std::string& path);
+
+}  // namespace velmora
