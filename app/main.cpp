@@ -108,7 +108,8 @@ int run(bool live, const RunOptions& opt) {
   StrategyModule module(opt.module.empty() ? default_module_path() : opt.module);
   RunSummary s = velmora::sim::run(md, module, cfg);
   print_summary(std::cout, s);
-  return 0;
+  // A run that stopped because the strategy could not keep its files failed.
+  return s.stop ? 1 : 0;
 }
 
 }  // namespace

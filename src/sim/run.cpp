@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "core/error.hpp"
 #include "core/number.hpp"
 
 namespace velmora::sim {
@@ -57,33 +58,85 @@ class Runner {
   RunSummary go();
 
  private:
+  [[nodiscard]] bool stopped() const { return summary_.stop.has_value(); }
+
   // A callback, then the reports it produced, then the host log written out.
+  // Nothing is called once the run has stopped.
   template <class F>
   void dispatch(const char* name, F&& call) {
-    guarded(name, call);
-    deliver();
+    if (!stopped()) guarded(name, call);
+    if (!stopped()) deliver();
     host_.flush_log();
   }
-  // One call into the strategy: a failure is recorded and the run goes on.
+  // One call into the strategy: a failure is recorded and the run goes on,
+  // except when the strategy could not write its own files: then the run
+  // stops. `reports` are the trade reports the callback was given.
   template <class F>
-  void guarded(const char* name, F&& call) {
+  void guarded(const char* name, F&& call, const Value* reports = nullptr) {
     try {
       call();
+    } catch (const IoError& e) {
+      failed(name, e.what(), false);
+      stop(name, e.what(), reports);
     } catch (const std::exception& e) {
-      failed(name, e.what());
+      failed(name, e.what(), true);
     } catch (...) {
-      failed(name, "unknown error");
+      failed(name, "unknown error", true);
     }
   }
-  void failed(const char* name, const std::string& what) {
+  void failed(const char* name, const std::string& what, bool on_stderr) {
     host_.report_failure(name, what);
     auto& f = summary_.failures[name];
     if (f.count++ == 0) {
       f.first_time = host_.current_time();
       f.first_message = what;
-      std::cerr << "velmora: " << name << " failed at " << f.first_time << ": " << what
-                << " (every failure is in host.log)\n";
+      if (on_stderr)
+        std::cerr << "velmora: " << name << " failed at " << f.first_time << ": " << what
+                  << " (every failure is in host.log)\n";
     }
+  }
+  // The strategy's records may no longer match the account: nothing more is
+  // called. The fills the failed callback was booking are named, since the
+  // record files may not hold them: in paper mode the reports it was given,
+  // in backtest the fills that its own orders made (booked at once by the
+  // strategy, reported only after the callback).
+  void stop(const char* name, const std::string& what, const Value* reports) {
+    RunStop s{host_.current_time(), name, what, {}};
+    auto add = [&](const Value& report) {
+      if (!report.is_map()) return;
+      const Record& r = report.map();
+      const std::string& code = r.at("stock_code").text();
+      s.fills.push_back({code, r.at("order_id").text() + " " + r.at("side").text() + " " +
+                                   std::to_string(r.at("shares").as_int()) + " " + code + " at " +
+                                   double_text(r.at("price").to_double())});
+    };
+    if (cfg_.host.live && reports != nullptr) {
+      if (reports->is_list()) {
+        for (const Value& r : reports->list()) add(r);
+      } else {
+        add(*reports);
+      }
+    }
+    for (const Value& queued : host_.take_trade_reports()) {
+      if (queued.is_list()) {
+        for (const Value& r : queued.list()) add(r);
+      } else {
+        add(queued);
+      }
+    }
+    host_.take_order_acks();  // never delivered
+
+    const std::string why = "the strategy could not write its own files: " + what;
+    host_.note("run stopped in " + s.callback + ": " + why);
+    std::cerr << "velmora: run stopped at " << s.time << " in " << s.callback << ": " << why << '\n';
+    for (const auto& fill : s.fills) {
+      host_.note("fill " + fill.text + " was being booked when the run stopped: the record files may not hold it");
+      std::cerr << "velmora: fill " << fill.text
+                << " was being booked when the run stopped: the record files may not hold it; check "
+                   "planPositionAmount of "
+                << fill.code << " by hand\n";
+    }
+    summary_.stop = std::move(s);
   }
   // Reports produced inside a callback go out once it has returned.
   void deliver() {
@@ -91,10 +144,14 @@ class Runner {
       auto trades = host_.take_trade_reports();
       auto acks = host_.take_order_acks();
       if (trades.empty() && acks.empty()) return;
-      for (const auto& t : trades)
-        guarded("on_trade_response", [&] { module_.on_trade_response(host_.context(), t); });
-      for (const auto& a : acks)
+      for (const auto& t : trades) {
+        if (stopped()) return;
+        guarded("on_trade_response", [&] { module_.on_trade_response(host_.context(), t); }, &t);
+      }
+      for (const auto& a : acks) {
+        if (stopped()) return;
         guarded("on_order_response", [&] { module_.on_order_response(host_.context(), a); });
+      }
     }
   }
 
@@ -146,10 +203,13 @@ RunSummary Runner::go() {
   dispatch("initialize", [&] { module_.initialize(host_.context()); });
 
   const bool progress = cfg_.progress && ::isatty(2);
-  for (std::size_t k = 0; k < days.size(); ++k) {
+  std::size_t days_run = 0;
+  for (std::size_t k = 0; k < days.size() && !stopped(); ++k) {
     Day day = days[k];
+    ++days_run;
     host_.begin_day(day);
     dispatch("before_trading_start", [&] { module_.before_trading_start(host_.context(), host_.data()); });
+    if (stopped()) break;
     const std::vector<int>& minutes = host_.load_day_bars();
     for (int m : minutes) {
       host_.advance(m);
@@ -157,7 +217,10 @@ RunSummary Runner::go() {
       dispatch("handle_data", [&] { module_.handle_data(host_.context(), host_.data()); });
       ++summary_.bars;
       summary_.security_bars += static_cast<std::int64_t>(host_.data_size());
+      if (stopped()) break;
     }
+    // A stopped day is not closed: no after-close callback, no equity row.
+    if (stopped()) break;
     if (cfg_.host.live) host_.expire_orders();
     host_.set_time_text(time_text(day, 15 * 60 + 30));
     dispatch("after_trading_end", [&] { module_.after_trading_end(host_.context(), host_.data()); });
@@ -177,11 +240,18 @@ RunSummary Runner::go() {
                    date_text(day).c_str());
   }
   if (progress) std::fprintf(stderr, "\r%60s\r", "");
+  host_.flush_log();
   std::FILE* done = equity;
   equity = nullptr;
   if (std::fclose(done) != 0) throw Error("cannot write " + equity_path + ": " + std::strerror(errno));
 
-  summary_.days = static_cast<std::int64_t>(days.size());
+  if (stopped()) {
+    // The account as the stop left it.
+    host_.update_portfolio();
+    summary_.last_day = date_text(days[days_run == 0 ? 0 : days_run - 1]);
+    summary_.final_value = host_.total_cash() + host_.market_value();
+  }
+  summary_.days = static_cast<std::int64_t>(days_run);
   summary_.trades = host_.fill_count();
   summary_.buys = host_.buy_count();
   summary_.sells = summary_.trades - summary_.buys;
@@ -211,6 +281,14 @@ void print_summary(std::ostream& out, const RunSummary& s) {
   out << "  final value:   " << money(s.final_value) << '\n';
   out << "  return:        " << double_text(round_double(s.return_pct, 2)) << "%\n";
   out << "  max drawdown:  " << double_text(round_double(s.max_drawdown_pct, 2)) << "%\n";
+  if (s.stop) {
+    out << "  stopped:       at " << s.stop->time << " in " << s.stop->callback
+        << ": the strategy could not write its own files: " << s.stop->message << '\n';
+    if (!s.stop->fills.empty()) {
+      out << "  fills the record files may not hold (check planPositionAmount by hand):\n";
+      for (const auto& f : s.stop->fills) out << "    " << f.text << '\n';
+    }
+  }
   if (s.failures.empty()) {
     out << "  callback failures: none\n";
   } else {

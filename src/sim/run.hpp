@@ -11,6 +11,14 @@
 // orders placed in it after), unfilled paper orders expire, and
 // `after_trading_end` at 15:30:00. Backtest fills are reported one mapping
 // per call right after the callback that placed the order returns.
+//
+// A callback that fails because the strategy could not write or copy one of
+// its own files (an IoError) stops the run right after it: no further
+// callback, no report delivered, no order. Its record files may then no
+// longer match the account, so the run files are written out, the stop is
+// reported (host log, stderr, summary) with the fills that callback was
+// booking, and the run ends with RunSummary::stop set. The stopped day gets no
+// row in equity.csv: only closed days have one.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +26,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "sim/market_data.hpp"
 #include "sim/module_loader.hpp"
@@ -36,6 +45,20 @@ struct CallbackFailures {
   std::string first_time, first_message;
 };
 
+// Where a run stopped because the strategy could not keep its own files.
+struct RunStop {
+  std::string time;      // the bar time of the failed callback
+  std::string callback;  // its name
+  std::string message;   // the error
+  // The fills the failed callback was booking: the record files may not hold
+  // them.
+  struct Fill {
+    std::string code;
+    std::string text;  // "O000012 sell 1000 512880.SS at 1.234"
+  };
+  std::vector<Fill> fills;
+};
+
 struct RunSummary {
   bool live = false;
   std::string research_dir;
@@ -47,6 +70,7 @@ struct RunSummary {
   double fees = 0, initial_value = 0, final_value = 0;
   double return_pct = 0, max_drawdown_pct = 0;
   std::map<std::string, CallbackFailures> failures;  // by callback name
+  std::optional<RunStop> stop;                       // set when the run stopped early
   double seconds = 0;
 };
 

@@ -76,6 +76,8 @@ void SimHost::report_failure(const std::string& callback, const std::string& wha
   log_.entry("ERROR", callback + " failed: " + what);
 }
 
+void SimHost::note(const std::string& text) { log_.entry("HOST", text); }
+
 // A fill row that cannot be written must not pass unnoticed inside order():
 // the error is kept and flush_log, outside the strategy's callback, ends the
 // run with it.

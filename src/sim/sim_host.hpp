@@ -109,6 +109,8 @@ class SimHost : public host::Host {
 
   // Records a callback failure in the host log.
   void report_failure(const std::string& callback, const std::string& what);
+  // One entry of the host's own in the host log (level HOST).
+  void note(const std::string& text);
   // Writes buffered host-log entries out (after every callback). Throws Error
   // when the host log or trades.csv could not be written (a full disk, a
   // file-size limit): a run must not end as a success with records lost.

@@ -35,16 +35,17 @@ TEST_F(Faults, AReadOnlyResearchDirectoryFailsClearlyAndChangesNoRecordFile) {
       << o.output;
   EXPECT_EQ(record_texts(r), before);
 
-  // The run files can be written, the directory cannot: the host runs, every
-  // save of the strategy fails with its reason, and the record files keep
-  // their text.
+  // The run files can be written, the directory cannot: the host runs, the
+  // first save of the strategy fails with its reason and stops the run, and
+  // the record files keep their text.
   for (const char* f : {"host.log", "trades.csv", "equity.csv", "test_velmora_log.log"}) {
     if (!fs::exists(r / f)) write_file(r / f, "");
     fs::permissions(r / f, fs::perms(0666), fs::perm_options::replace);
   }
   o = run_velmora(backtest_args(r, day(1), day(2)), as_user);
-  EXPECT_TRUE(o.exited && o.status == 0) << describe(o);
-  EXPECT_TRUE(contains(o.output, "after_trading_end failed at " + day(1) + " 15:30:00: cannot save " +
+  EXPECT_TRUE(o.exited && o.status == 1) << describe(o);
+  EXPECT_TRUE(contains(o.output, "velmora: run stopped at " + day(1) + " ")) << o.output;
+  EXPECT_TRUE(contains(o.output, ": the strategy could not write its own files: cannot save " +
                                      (r / plan_file(false)).string() +
                                      ": creating the temporary file: Permission denied"))
       << o.output;
@@ -67,8 +68,10 @@ TEST_F(Faults, AWriteOverAFileSizeLimitFailsPartWayAndLeavesTheRecordFilesWhole)
   std::vector<std::string> args = backtest_args(r, quiet_day(), quiet_day());
   args.push_back("--no-host-log");
   Outcome o = run_velmora(args, limit);
-  EXPECT_TRUE(o.exited && o.status == 0) << describe(o);
-  EXPECT_TRUE(contains(o.output, "cannot save " + (r / plan_file(false)).string() + ": writing: File too large"))
+  EXPECT_TRUE(o.exited && o.status == 1) << describe(o);
+  EXPECT_TRUE(contains(o.output, "velmora: run stopped at " + quiet_day() +
+                                     " 15:30:00 in after_trading_end: the strategy could not write its own files: "
+                                     "cannot save " + (r / plan_file(false)).string() + ": writing: File too large"))
       << o.output;
   EXPECT_EQ(record_texts(r), before);
   EXPECT_EQ(temporary_files(r), std::vector<std::string>{});
@@ -123,6 +126,100 @@ TEST_F(Faults, AFillRowThatCannotBeWrittenEndsTheRunWithItsError) {
   auto trades = read_trades(r / "trades.csv", why);
   ASSERT_TRUE(trades) << why;
   EXPECT_EQ(trades->size(), 20u);
+}
+
+// The host-log lines from the first one containing `part` to the end.
+std::vector<std::string> lines_from(const std::string& log, const std::string& part) {
+  std::vector<std::string> all = lines_of(log), out;
+  for (const auto& l : all)
+    if (!out.empty() || contains(l, part)) out.push_back(l);
+  return out;
+}
+
+// "O000001 buy 4000 512880.SS at 1.556" for a row of trades.csv.
+std::string fill_text(const FillRow& f) {
+  return f.order_id + " " + f.side + " " + std::to_string(f.shares) + " " + f.code + " at " + f.price;
+}
+
+// A paper run whose strategy log cannot be written (a link to a full device):
+// the first booking fails, and the run stops right after that callback,
+// naming the fills it was booking. Going on would trade on records that no
+// longer match the account.
+TEST_F(Faults, APaperRunWhoseStrategyLogCannotBeWrittenStopsAtItsFirstBookingAndNamesTheFills) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const fs::path r = tmp_->path / "paper-log-full";
+  fs::create_directories(r);
+  write_file(r / plan_file(true), flat_plan(data(), data().calendar.at(data().calendar.size() - 5)));
+  fs::create_symlink("/dev/full", r / strategy_log_file(true));
+  std::vector<std::string> args = backtest_args(r, day(1), day(2));
+  args[0] = "paper";
+  Outcome o = run_velmora(args);
+  EXPECT_TRUE(o.exited && o.status == 1) << describe(o);
+  const std::string error = "OSError: cannot write " + (r / strategy_log_file(true)).string() + ": No space left on device";
+  EXPECT_TRUE(contains(o.output, " in on_trade_response: the strategy could not write its own files: " + error))
+      << o.output;
+  EXPECT_TRUE(contains(o.output, "  stopped:       at " + day(1) + " ")) << o.output;
+
+  std::string why;
+  auto trades = read_trades(r / "trades.csv", why);
+  ASSERT_TRUE(trades) << why;
+  ASSERT_FALSE(trades->empty()) << "the first orders fill on the first day";
+  // Every fill is one of the stopped booking's, named on stderr and in the
+  // host log, and the record files still say nothing was bought.
+  const std::string log = read_file(r / "host.log");
+  for (const auto& f : *trades) {
+    EXPECT_TRUE(contains(o.output, "velmora: fill " + fill_text(f) +
+                                       " was being booked when the run stopped: the record files may not hold it; "
+                                       "check planPositionAmount of " + f.code + " by hand"))
+        << o.output;
+    EXPECT_TRUE(contains(log, "HOST fill " + fill_text(f) + " was being booked when the run stopped")) << log;
+  }
+  Loaded loaded = load_records(r, true);
+  for (const auto& code : data().codes) EXPECT_EQ(loaded.plans[code]["planPositionAmount"], "0") << code;
+  // Nothing after the stop: the failure and the stop's own lines end the log.
+  std::vector<std::string> tail = lines_from(log, "ERROR on_trade_response failed: " + error);
+  ASSERT_FALSE(tail.empty()) << log;
+  EXPECT_EQ(tail.size(), 2 + trades->size()) << log;
+  EXPECT_TRUE(contains(tail.at(1), "HOST run stopped in on_trade_response: ")) << tail.at(1);
+  // The stopped day is not closed: equity.csv holds its header only.
+  EXPECT_EQ(read_file(r / "equity.csv"), "date,cash,market_value,total\n");
+}
+
+// A backtest whose save fails inside the immediate booking of a first buy
+// (a file-size limit below the record files' size): the run stops after that
+// handle_data and names the fill; the record files keep their whole text.
+TEST_F(Faults, ABacktestWhoseBookingCannotBeSavedStopsAndNamesTheFill) {
+  const fs::path r = tmp_->path / "booking-save";
+  fs::create_directories(r);
+  write_file(r / plan_file(false), flat_plan(data(), data().calendar.at(data().calendar.size() - 5)));
+  // A day without bars: both record files saved, nothing bought yet.
+  Outcome o = run_velmora(backtest_args(r, quiet_day(), quiet_day()));
+  ASSERT_TRUE(o.exited && o.status == 0) << describe(o);
+  const RecordTexts before = record_texts(r);
+  ASSERT_GT(before.plan.size(), 500u);
+
+  ChildOptions limit;
+  limit.file_size_limit = 400;
+  limit.ignore_sigxfsz = true;
+  std::vector<std::string> args = backtest_args(r, day(1), day(2));
+  for (const char* a : {"--host-log", "/dev/stdout"}) args.emplace_back(a);  // a pipe: not limited
+  o = run_velmora(args, limit);
+  EXPECT_TRUE(o.exited && o.status == 1) << describe(o);
+  const std::string error = "cannot save " + (r / plan_file(false)).string() + ": writing: File too large";
+  EXPECT_TRUE(contains(o.output, " in handle_data: the strategy could not write its own files: " + error)) << o.output;
+  std::string why;
+  auto trades = read_trades(r / "trades.csv", why);
+  ASSERT_TRUE(trades) << why;
+  ASSERT_EQ(trades->size(), 1u) << "the first code's first buy, then nothing";
+  EXPECT_EQ(trades->at(0).code, kEtf);
+  EXPECT_TRUE(contains(o.output, "HOST fill " + fill_text(trades->at(0)) + " was being booked when the run stopped"))
+      << o.output;
+  EXPECT_TRUE(contains(o.output, "    " + fill_text(trades->at(0)) + "\n")) << "the summary lists it: " << o.output;
+  // Nothing was decided after the failed callback.
+  std::vector<std::string> tail = lines_from(o.output, "ERROR handle_data failed: " + error);
+  for (const auto& l : tail) EXPECT_FALSE(contains(l, " INFO ")) << l;
+  EXPECT_EQ(record_texts(r), before);
+  EXPECT_EQ(temporary_files(r), std::vector<std::string>{});
 }
 
 TEST_F(Faults, ASystemFileReplacedByGarbageBetweenTwoDaysIsKeptAsACopyAndReset) {
