@@ -411,11 +411,12 @@ Value SimHost::order(const std::string& code, const Value& amount, const Value& 
                         ? "no sellable shares (shares bought today are sellable from the next trading day)"
                         : "no sellable shares");
     n = -n;
-    if (n > sellable) {
-      log_.entry("HOST", "order: " + code + " sell of " + std::to_string(n) + " clipped to the " +
-                             std::to_string(sellable) + " sellable shares");
-      n = sellable;
-    }
+    // Filled whole or refused: a smaller fill under the order's id would let
+    // the strategy book shares it never sold.
+    if (n > sellable)
+      return refuse(code, amount, price,
+                    "a sell of " + std::to_string(n) + " shares exceeds the " + std::to_string(sellable) +
+                        " sellable shares");
   }
 
   char idbuf[32];

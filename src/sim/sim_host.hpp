@@ -3,8 +3,9 @@
 // order book, positions and cash, orders and fills, in backtest and in
 // paper-live mode. The day loop that drives it is sim/run.hpp.
 //
-// Orders: buys in whole lots of 100 shares, sells up to the sellable shares
-// (T+1: shares bought today are sellable from the next trading day). In
+// Orders: buys in whole lots of 100 shares, sells of at most the sellable
+// shares (T+1: shares bought today are sellable from the next trading day);
+// an order is filled whole or refused, never clipped. In
 // backtest an allowed order fills inside `order` at its price; in paper mode
 // it is acknowledged after the bar, fills on a later bar of the day whose range
 // reaches its price (at its price), and expires at the close. Cash and shares

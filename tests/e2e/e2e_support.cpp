@@ -397,10 +397,8 @@ Replay replay_positions(const std::string& host_log, bool live, const std::map<s
     std::string code;
     bool buy;
     std::int64_t shares;
-    double booked;
   };
-  std::map<std::string, Open> open;               // paper orders by id
-  std::map<std::string, std::int64_t> clip_asked;  // code -> amount asked before a host clip
+  std::map<std::string, Open> open;  // paper orders by id
   std::map<std::string, std::int64_t> bought_today, frozen_sell;
   std::string day;
   for (const auto& line : lines_of(host_log)) {
@@ -417,21 +415,12 @@ Replay replay_positions(const std::string& host_log, bool live, const std::map<s
       auto at = text.find(": shares ");
       auto arrow = text.find(" -> ", at);
       r.held[code] = std::stoll(text.substr(arrow + 4));
-    } else if (text.rfind("order: ", 0) == 0 && contains(text, " clipped to the ")) {
-      // "order: CODE sell of N clipped to the M sellable shares"
-      clip_asked[w.at(1)] = std::stoll(w.at(4));
-      ++r.clipped;
     } else if (text.rfind("order ", 0) == 0 && contains(text, " accepted: ")) {
       // paper: "order OID accepted: buy|sell N CODE at P"
-      Open o{w.at(5), w.at(3) == "buy", std::stoll(w.at(4)), 0};
-      o.booked = static_cast<double>(o.shares);
+      Open o{w.at(5), w.at(3) == "buy", std::stoll(w.at(4))};
       if (!o.buy) {
         std::int64_t sellable = r.held[o.code] - bought_today[o.code] - frozen_sell[o.code];
-        auto c = clip_asked.find(o.code);
-        if (c != clip_asked.end()) {
-          o.booked = static_cast<double>(c->second);
-          clip_asked.erase(c);
-        } else if (live && o.shares == sellable && r.planned[o.code] > static_cast<double>(sellable)) {
+        if (live && o.shares == sellable && r.planned[o.code] > static_cast<double>(sellable)) {
           // The strategy lowered its plan to the sellable shares before ordering them.
           r.planned[o.code] = static_cast<double>(sellable);
           ++r.live_clips;
@@ -451,18 +440,11 @@ Replay replay_positions(const std::string& host_log, bool live, const std::map<s
       bool buy = w.at(2) == "bought";
       std::int64_t n = std::stoll(w.at(3));
       std::string code = w.at(4);
-      double booked = static_cast<double>(n);
+      const auto booked = static_cast<double>(n);
       auto it = open.find(id);
       if (it != open.end()) {
-        booked = it->second.booked;
         if (!buy) frozen_sell[code] -= n;
         open.erase(it);
-      } else if (!buy) {
-        auto c = clip_asked.find(code);
-        if (c != clip_asked.end()) {
-          booked = static_cast<double>(c->second);
-          clip_asked.erase(c);
-        }
       }
       ++r.fills;
       if (buy) {

@@ -148,11 +148,10 @@ std::string record_fault(const fs::path& research, bool live, const std::vector<
 // --- what planPositionAmount must be ------------------------------------------------
 
 // Replays the host log of a run in order and returns, per code, the position
-// the strategy books: the start value plus every filled order's booked amount
-// (the amount ordered: where the host clipped a sell to the sellable shares,
-// the strategy still books what it asked for); in live mode a sell ordered
-// for exactly the sellable shares first lowers the planned position to them
-// (the strategy clips its plan to the shares the host reports as sellable).
+// the strategy books: the start value plus every fill (the host fills an
+// order whole or refuses it); in live mode a sell ordered for exactly the
+// sellable shares first lowers the planned position to them (the strategy
+// clips its plan to the shares the host reports as sellable).
 // A first buy replaces the position rather than adding to it; the plans of
 // these tests start flat, where the two agree. Also counts the fills seen,
 // to be compared with trades.csv.
@@ -160,7 +159,6 @@ struct Replay {
   std::map<std::string, double> planned;
   std::map<std::string, std::int64_t> held;
   std::int64_t fills = 0;
-  std::int64_t clipped = 0;
   std::int64_t live_clips = 0;
 };
 Replay replay_positions(const std::string& host_log, bool live, const std::map<std::string, double>& start,

@@ -114,7 +114,7 @@ std::size_t check_run(const ModeRun& r, const DataSet& data) {
     const double actual = std::stod(plan->second.at("planPositionAmount"));
     EXPECT_EQ(actual, expected) << mode << " " << code << ": planPositionAmount " << plan->second.at("planPositionAmount")
                                 << ", booked fills give " << expected << " (" << replay.fills << " fills, "
-                                << replay.clipped << " host clips, " << replay.live_clips << " live clips)";
+                                << replay.live_clips << " live clips)";
   }
   return trades->size();
 }
@@ -164,6 +164,39 @@ TEST(SampleRun, TheBundledSamplePlanTradesAndPrintsItsSummary) {
   EXPECT_GE(fills[1], 1u);
 }
 
+// A sell decided for more shares than are sellable (bought today, T+1) is
+// refused by the host, never filled in part: the strategy books nothing and
+// decides again, so the plan never drifts from the account. This data set and
+// plan ask for a sell of 3000 while 2000 are sellable.
+TEST(PlanAndAccount, ASellAboveTheSellableSharesIsRefusedAndThePlanKeepsToTheAccount) {
+  TempDir tmp;
+  DataSet data = generate_data(tmp.path / "data", {kEtf, "600036.SS"}, 300, 40, 5);
+  const fs::path r = tmp.path / "research";
+  fs::create_directories(r);
+  write_file(r / plan_file(false),
+             std::string("\"") + kEtf +
+                 "\":{\"name\":\"证券ETF\",\"planTotalShares\":0,\"minHoldPercent\":0,\"isAutoParam\":\"否\","
+                 "\"basePrice\":1.58,\"upPrice\":2.054,\"downPrice\":1.106,\"upGridRate\":0.005,\"downGridRate\":0.005,"
+                 "\"oneGridAmount\":1000,\"firstBuyFlag\":\"自动买入\",\"firstBuyGrids\":6,\"planPositionAmount\":0},\n");
+  Outcome o = run_velmora({"backtest", "--data", data.dir.string(), "--research", r.string(), "--no-progress"});
+  ASSERT_TRUE(o.exited && o.status == 0) << describe(o);
+  const std::string log = read_file(r / "host.log");
+  EXPECT_TRUE(contains(log, "a sell of 3000 shares exceeds the 2000 sellable shares")) << "the case this test is for";
+
+  std::string why;
+  auto trades = read_trades(r / "trades.csv", why);
+  ASSERT_TRUE(trades) << why;
+  std::int64_t held = 0;
+  for (const auto& f : *trades) held += f.side == "buy" ? f.shares : -f.shares;
+  const std::string plan = read_file(r / plan_file(false));
+  if (plan.empty()) {
+    EXPECT_EQ(held, 0) << "the plan completed while the account holds " << held << " shares";
+  } else {
+    Loaded loaded = load_records(r, false);
+    EXPECT_EQ(std::stod(loaded.plans[kEtf]["planPositionAmount"]), static_cast<double>(held)) << plan;
+  }
+}
+
 // The replay that the position check relies on, over small host logs.
 TEST(PositionReplay, BooksWhatTheStrategyOrderedAndFollowsTheLiveClip) {
   struct Case {
@@ -179,12 +212,11 @@ TEST(PositionReplay, BooksWhatTheStrategyOrderedAndFollowsTheLiveClip) {
        d1 + "filled O000001: bought 2000 X at 1.0, fee 0.2, cash 1\n" + d2 +
            "filled O000002: sold 1000 X at 1.1, fee 0.2, cash 1\n",
        1000, 1000},
-      {"backtest sell clipped by the host books the amount asked", false,
+      {"backtest sell the host refuses books nothing", false,
        d1 + "filled O000001: bought 2000 X at 1.0, fee 0.2, cash 1\n" + d1 +
            "filled O000002: bought 1000 X at 1.0, fee 0.2, cash 1\n" + d2 +
-           "order: X sell of 3000 clipped to the 2000 sellable shares\n" + d2 +
-           "filled O000003: sold 2000 X at 1.1, fee 0.2, cash 1\n",
-       0, 1000},
+           "order refused: X -3000 at 1.1: a sell of 3000 shares exceeds the 2000 sellable shares\n",
+       3000, 3000},
       {"paper sell of exactly the sellable shares lowers the plan first", true,
        d1 + "filled O000001: bought 2000 X at 1.0, fee 0.2, cash 1\n" + d2 +
            "filled O000002: bought 1000 X at 1.0, fee 0.2, cash 1\n" + d2 + "order O000003 accepted: sell 2000 X at 1.1\n" +

@@ -5,7 +5,7 @@
 // Per mode (expected/backtest/, expected/paper/):
 //   summary.txt       the summary on stdout, the research directory as <research>
 //   orders.txt        every host line of host.log: universe, ex-rights, orders
-//                     accepted, refused and clipped, fills, expiries (bar times)
+//                     accepted and refused, fills, expiries (bar times)
 //   trades.csv, equity.csv, the two record files as the run left them
 //   strategy-log.txt  the strategy log without its wall-clock time stamps
 //   SHA256SUMS        SHA-256 of each of these, of the normalised host.log

@@ -139,7 +139,9 @@ TEST(Backtest, OrderRulesRefuseAndSayWhy) {
       {0, "09:42:00", "999999.SS", "100", "1.0", "-> None", "unknown code"},
       {0, "09:43:00", kEtf, "0", "1.0", "-> None", "the amount is 0"},
       {0, "09:44:00", kEtf, "-9223372036854775808", "1.0", "-> None", "the amount is too large"},
-      {1, "09:40:00", kEtf, "-10000", "bid1", "-> 'O000002' pos 0 0", "clipped to the 4000 sellable shares"},
+      {1, "09:40:00", kEtf, "-10000", "bid1", "-> None pos 4000 4000",
+       "a sell of 10000 shares exceeds the 4000 sellable shares"},
+      {1, "09:41:00", kEtf, "-4000", "bid1", "-> 'O000002' pos 0 0", ""},
   };
   Fixture f;
   std::string script = "universe 510300.SS 000001.SZ\n";
@@ -168,6 +170,37 @@ TEST(Backtest, OrderRulesRefuseAndSayWhy) {
   ASSERT_EQ(trades.size(), 2u);
   EXPECT_EQ(trades[0][3], "4000");
   EXPECT_EQ(trades[1][3], "4000");
+}
+
+// An order is filled whole or refused: a sell of more than the sellable shares
+// places nothing in either mode, and the same sell within them is accepted.
+TEST(Orders, ASellOfMoreThanTheSellableSharesIsRefusedInBothModes) {
+  for (bool live : {false, true}) {
+    const char* mode = live ? "paper" : "backtest";
+    Fixture f;
+    RunConfig cfg;
+    cfg.start = parse_date(f.day(0));
+    cfg.end = parse_date(f.day(1));
+    cfg.host.holdings = {{kEtf, 3000}};
+    RunSummary s = f.run(live,
+                         "universe 510300.SS\n"
+                         "order " + f.day(0) + " 09:35:00 510300.SS -3100 bid1\n"
+                         "order " + f.day(0) + " 09:36:00 510300.SS -3000 1.0\n"
+                         "order " + f.day(0) + " 09:37:00 510300.SS -100 1.0\n",
+                         cfg);
+    auto orders = f.observed(" order ");
+    ASSERT_EQ(orders.size(), 3u) << mode;
+    EXPECT_NE(orders[0].find("-> None pos 3000 3000"), std::string::npos) << mode << ": " << orders[0];
+    EXPECT_NE(orders[1].find("-> 'O000001'"), std::string::npos) << mode << ": " << orders[1];
+    // Paper: the accepted sell holds the shares back, so nothing more is sellable.
+    EXPECT_NE(orders[2].find(live ? "-> None" : "-> None pos 0 0"), std::string::npos) << mode << ": " << orders[2];
+    const std::string log = f.host_log();
+    EXPECT_NE(log.find(f.day(0) + " 09:35:00 HOST order refused: 510300.SS -3100 at "), std::string::npos) << mode;
+    EXPECT_NE(log.find(": a sell of 3100 shares exceeds the 3000 sellable shares"), std::string::npos) << mode;
+    EXPECT_EQ(log.find("clipped"), std::string::npos) << mode;
+    for (const auto& t : f.csv(f.research / "trades.csv")) EXPECT_EQ(t[3], "3000") << mode << ": fills are whole";
+    EXPECT_TRUE(s.failures.empty()) << mode;
+  }
 }
 
 // The first bar after `after` (HH:MM) whose range reaches the price.
