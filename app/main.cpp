@@ -13,6 +13,7 @@
 #include "core/error.hpp"
 #include "sim/gen_data.hpp"
 #include "sim/module_loader.hpp"
+#include "sim/research_lock.hpp"
 #include "sim/run.hpp"
 
 #ifndef VELMORA_EXAMPLES_DIR
@@ -46,7 +47,9 @@ fs::path examples_dir() {
   return fs::path("examples");
 }
 
-// run/MODE-YYYYMMDD-HHMMSS, with -2, -3, ... when that exists already.
+// Creates run/MODE-YYYYMMDD-HHMMSS, with -2, -3, ... when that exists already;
+// a directory this run created itself, so that two runs started in the same
+// second never share one.
 fs::path fresh_run_dir(bool live) {
   std::time_t now = std::time(nullptr);
   std::tm tm{};
@@ -54,8 +57,9 @@ fs::path fresh_run_dir(bool live) {
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
   fs::path base = fs::path("run") / (std::string(live ? "paper-" : "backtest-") + stamp);
+  fs::create_directories(base.parent_path());
   fs::path p = base;
-  for (int n = 2; fs::exists(p); ++n) p = base.string() + "-" + std::to_string(n);
+  for (int n = 2; !fs::create_directory(p); ++n) p = base.string() + "-" + std::to_string(n);
   return p;
 }
 
@@ -89,13 +93,7 @@ int run(bool live, const RunOptions& opt) {
 
   fs::path research;
   if (opt.research.empty()) {
-    // A fresh run directory with a copy of the sample plan; the bundled
-    // files are never written.
     research = fresh_run_dir(live);
-    fs::create_directories(research);
-    fs::path plan = examples / "plan" / "test_velmora_config.txt";
-    if (!fs::exists(plan)) throw velmora::Error("the sample plan " + plan.string() + " is missing");
-    fs::copy_file(plan, research / (live ? "velmora_config.txt" : "test_velmora_config.txt"));
   } else {
     research = opt.research;
     std::error_code ec;
@@ -103,6 +101,17 @@ int run(bool live, const RunOptions& opt) {
     if (ec) throw velmora::Error("cannot create the research directory " + research.string() + ": " + ec.message());
   }
   cfg.host.research_dir = fs::absolute(research).string();
+  // One run per research directory, for the whole run: taken before any file
+  // in it is touched.
+  ResearchLock lock(cfg.host.research_dir);
+  cfg.earlier_run_start = lock.earlier_start();
+  if (opt.research.empty()) {
+    // A fresh run directory with a copy of the sample plan; the bundled
+    // files are never written.
+    fs::path plan = examples / "plan" / "test_velmora_config.txt";
+    if (!fs::exists(plan)) throw velmora::Error("the sample plan " + plan.string() + " is missing");
+    fs::copy_file(plan, research / (live ? "velmora_config.txt" : "test_velmora_config.txt"));
+  }
 
   // The module outlives the host: the state on g is an object of its code.
   StrategyModule module(opt.module.empty() ? default_module_path() : opt.module);

@@ -12,6 +12,7 @@
 
 #include "core/error.hpp"
 #include "core/number.hpp"
+#include "sim/run_files.hpp"
 
 namespace velmora::sim {
 
@@ -55,7 +56,7 @@ class Runner {
   Runner(const MarketData& md, const StrategyModule& module, const RunConfig& cfg)
       : md_(md), module_(module), cfg_(cfg), host_(md, cfg.host) {}
 
-  RunSummary go();
+  RunSummary go(const std::vector<KeptFile>& kept);
 
  private:
   [[nodiscard]] bool stopped() const { return summary_.stop.has_value(); }
@@ -162,8 +163,9 @@ class Runner {
   RunSummary summary_;
 };
 
-RunSummary Runner::go() {
+RunSummary Runner::go(const std::vector<KeptFile>& kept) {
   auto t0 = std::chrono::steady_clock::now();
+  for (const auto& k : kept) host_.note("the earlier run's " + k.from + " is kept as " + k.to);
   const auto& cal = md_.calendar();
   if (cal.empty()) throw DataError(md_.dir() + ": no daily bars, so no trading days");
   Day start = cfg_.start ? *cfg_.start : md_.first_minute_day().value_or(cal.front());
@@ -266,8 +268,9 @@ RunSummary Runner::go() {
 }  // namespace
 
 RunSummary run(const MarketData& md, const StrategyModule& module, const RunConfig& cfg) {
+  const std::vector<KeptFile> kept = keep_earlier_run_files(cfg.host, cfg.earlier_run_start);
   Runner r(md, module, cfg);
-  return r.go();
+  return r.go(kept);
 }
 
 void print_summary(std::ostream& out, const RunSummary& s) {

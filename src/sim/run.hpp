@@ -38,6 +38,10 @@ struct RunConfig {
   HostConfig host;
   std::optional<Day> start, end;  // default: first day with minute data .. last calendar day
   bool progress = false;          // progress line on stderr
+  // The start "YYYYMMDD-HHMMSS" of the run before this one in the research
+  // directory (from its lock), for the names of its kept run files; "" when
+  // unknown (see run_files.hpp).
+  std::string earlier_run_start;
 };
 
 struct CallbackFailures {
@@ -78,7 +82,8 @@ struct RunSummary {
 std::vector<Holding> read_holdings(const std::string& path, const MarketData& md);
 
 // Runs the module over the data. The module must outlive this call's host,
-// which is created and destroyed inside.
+// which is created and destroyed inside. The run files of an earlier run are
+// kept first (run_files.hpp).
 RunSummary run(const MarketData& md, const StrategyModule& module, const RunConfig& cfg);
 
 void print_summary(std::ostream& out, const RunSummary& s);

@@ -19,11 +19,20 @@ std::string price_text(double p) { return double_text(p); }
 
 }  // namespace
 
+std::string research_dir_of(const HostConfig& cfg) {
+  std::string dir = cfg.research_dir;
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  return dir;
+}
+
+std::string host_log_path(const HostConfig& cfg) {
+  if (cfg.discard_host_log) return "/dev/null";
+  return cfg.host_log_path.empty() ? research_dir_of(cfg) + "host.log" : cfg.host_log_path;
+}
+
 SimHost::SimHost(const MarketData& md, HostConfig cfg) : md_(md), cfg_(std::move(cfg)) {
-  if (cfg_.research_dir.empty() || cfg_.research_dir.back() != '/') cfg_.research_dir += '/';
-  std::string log_path = cfg_.discard_host_log ? std::string("/dev/null")
-                         : cfg_.host_log_path.empty() ? cfg_.research_dir + "host.log"
-                                                      : cfg_.host_log_path;
+  cfg_.research_dir = research_dir_of(cfg_);
+  std::string log_path = host_log_path(cfg_);
   log_path_ = log_path;
   log_.out = std::fopen(log_path.c_str(), "w");
   if (log_.out == nullptr) throw Error("cannot write the host log " + log_path + ": " + std::strerror(errno));

@@ -49,6 +49,11 @@ struct HostConfig {
   std::vector<Holding> holdings;
 };
 
+// The research directory of `cfg` ending in '/', and the host log's path
+// ("/dev/null" when it is discarded).
+std::string research_dir_of(const HostConfig& cfg);
+std::string host_log_path(const HostConfig& cfg);
+
 // One fill, as written to trades.csv.
 struct Fill {
   std::string time, code, side, order_id;

@@ -26,22 +26,38 @@ TEST_F(Faults, AReadOnlyResearchDirectoryFailsClearlyAndChangesNoRecordFile) {
   ChildOptions as_user;
   as_user.drop_root = true;
 
-  // Nothing in it can be written: the run stops before the strategy starts.
+  // Nothing in it can be written: the run stops before anything starts, at
+  // the lock of the directory.
   fs::permissions(r, fs::perms(0555), fs::perm_options::replace);
   Outcome o = run_velmora(backtest_args(r, day(1), day(2)), as_user);
   if (cannot_drop_root(o)) GTEST_SKIP() << "running as root and cannot switch to the user nobody";
   EXPECT_TRUE(o.exited && o.status == 1) << describe(o);
-  EXPECT_TRUE(contains(o.output, "cannot write the host log " + (r / "host.log").string() + ": Permission denied"))
+  EXPECT_TRUE(contains(o.output, "velmora: cannot lock the research directory " + r.string() + ": cannot open " +
+                                     (r / ".velmora.lock").string() + ": Permission denied"))
       << o.output;
   EXPECT_EQ(record_texts(r), before);
 
-  // The run files can be written, the directory cannot: the host runs, the
-  // first save of the strategy fails with its reason and stops the run, and
-  // the record files keep their text.
-  for (const char* f : {"host.log", "trades.csv", "equity.csv", "test_velmora_log.log"}) {
+  // The files in it can be written, the directory cannot: the earlier run's
+  // files cannot be renamed to be kept, so the run does not start rather
+  // than truncate them.
+  for (const char* f : {".velmora.lock", "host.log", "trades.csv", "equity.csv", "test_velmora_log.log"}) {
     if (!fs::exists(r / f)) write_file(r / f, "");
     fs::permissions(r / f, fs::perms(0666), fs::perm_options::replace);
   }
+  const std::string earlier_log = read_file(r / "host.log");
+  ASSERT_FALSE(earlier_log.empty());
+  o = run_velmora(backtest_args(r, day(1), day(2)), as_user);
+  EXPECT_TRUE(o.exited && o.status == 1) << describe(o);
+  EXPECT_TRUE(contains(o.output, "velmora: cannot keep the earlier run's " + (r / "host.log").string() + " as " +
+                                     (r / "host-").string()))
+      << o.output;
+  EXPECT_TRUE(contains(o.output, ": Permission denied")) << o.output;
+  EXPECT_EQ(read_file(r / "host.log"), earlier_log);
+
+  // Empty run files hold nothing to keep: the host runs, the first save of
+  // the strategy fails with its reason and stops the run, and the record
+  // files keep their text.
+  for (const char* f : {"host.log", "trades.csv", "equity.csv"}) write_file(r / f, "");
   o = run_velmora(backtest_args(r, day(1), day(2)), as_user);
   EXPECT_TRUE(o.exited && o.status == 1) << describe(o);
   EXPECT_TRUE(contains(o.output, "velmora: run stopped at " + day(1) + " ")) << o.output;
