@@ -274,7 +274,16 @@ void load_both_files(PreviousMaps& previous) {
   bool reset = false;
   try {
     paramFileOther = system_param_path();
-    Record entries = parse_strict_json(prepare_text(read_record_text(paramFileOther), true));
+    const std::string system_text = read_record_text(paramFileOther);
+    // Without any "}" the cut leaves no entry. An empty or blank file is one
+    // (the last completed plan leaves it so); any other such text is what is
+    // left of a broken file, which must be kept and reported, not taken as
+    // holding nothing.
+    if (system_text.find('}') == std::string::npos &&
+        system_text.find_first_not_of(" \t\n\r") != std::string::npos) {
+      throw ParseFailure("text without any closing brace");
+    }
+    Record entries = parse_strict_json(prepare_text(system_text, true));
     for (const std::string& code : codes) {
       Value* stored = entries.find(code);
       if (stored == nullptr || stored->is_empty()) {

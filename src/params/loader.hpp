@@ -20,10 +20,11 @@ namespace velmora {
 //   load goes on and replaces the maps;
 // - a stored system record lacking a required field or holding no number in
 //   a number field: its message, the load fails, g.otherParamObj stays;
-// - a system parameter file that exists but cannot be read or parsed: it is
-//   first copied beside itself (".bad-YYYYMMDD-HHMMSS"), then every plan
-//   gets the default system record and both files are saved; a missing file
-//   gets the defaults and the save without a copy.
+// - a system parameter file that exists but cannot be read or parsed (also
+//   text that is not blank and has no "}" at all): it is first copied beside
+//   itself (".bad-YYYYMMDD-HHMMSS"), then every plan gets the default system
+//   record and both files are saved; a missing file gets the defaults and
+//   the save without a copy; an empty or blank one holds no entries.
 // g.param_is_ok ends true only when every plan is valid. The failures of its
 // own handling steps (the sample plan, a handler's log line, the backup copy,
 // the saves) are not caught: they pass to the caller. A file of the strategy

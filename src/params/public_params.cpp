@@ -5,6 +5,7 @@
 #include "core/value.hpp"
 #include "host/binding.hpp"
 #include "lifecycle/state.hpp"
+#include "params/bad_copy.hpp"
 #include "params/record_format.hpp"
 
 namespace velmora {
@@ -41,6 +42,12 @@ void read_public_param_file() {
     s.sellPriceLevel = sell->text();
     host::log().info(Value("公共参数，买入价格：" + buy->text() + "，卖出价格：" + sell->text()));
   } catch (const std::exception&) {
+    // Keep what the user had before it is overwritten with the defaults.
+    const std::string path = public_param_path();
+    if (path_present(path)) {
+      const std::string copy = keep_bad_copy(path);
+      host::log().info(Value("公共参数文件已备份到：" + copy));
+    }
     writeDefaultPublicConfigFile();
     State& s = g();
     s.buyPriceLevel = "卖二价";

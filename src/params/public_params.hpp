@@ -15,8 +15,11 @@ extern const char* const kDefaultPublicText;
 // unreadable file, a byte-order mark, text that is not one JSON object after
 // the full-width clean-up and the cut after the last "}", a member missing or
 // not a text, a failing host call) replaces the file by the default text and
-// sets both levels to their defaults, "卖二价" and "买二价". The failure path
-// itself is not guarded.
+// sets both levels to their defaults, "卖二价" and "买二价". An existing file
+// is first copied beside itself ("velmora_public_param.tmp.bad-YYYYMMDD-HHMMSS")
+// and "公共参数文件已备份到：" + the copy's path is logged. The failure path
+// itself is not guarded: a copy or a default text that cannot be written
+// passes to the caller (IoError).
 void read_public_param_file();
 
 // Creates or empties the public parameter file, writes the default text in

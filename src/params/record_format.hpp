@@ -16,6 +16,7 @@
 // touch the host, so that fuzz harnesses can link them alone.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -49,9 +50,14 @@ std::string system_param_path();
 std::string user_plan_file_name(bool live);
 std::string system_param_file_name(bool live);
 
+// The largest parameter file read, far above any real plan.
+inline constexpr std::size_t kMaxRecordFileBytes = std::size_t{64} << 20;
+
 // The whole file as text, with CRLF and lone CR read as LF. Anything else is
 // kept as it is (a byte-order mark stays in and later fails the parse).
-// Throws ReadFailure when the file is missing, unreadable or not UTF-8.
+// Throws ReadFailure, with the reason, when the file is missing, unreadable,
+// not a regular file (a directory, a FIFO, a device: never waited on), larger
+// than kMaxRecordFileBytes or not UTF-8.
 std::string read_record_text(const std::string& path);
 
 // The text preparation: the full-width clean-up (U+201C and U+201D to '"',

@@ -93,20 +93,36 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 }  // namespace
 
 std::string read_record_text(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Only a regular file of a bounded size is read: a FIFO would block the
+  // open (hence O_NONBLOCK, which a regular file ignores) or the read, and a
+  // device such as /dev/zero would never end.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) read_failure(path, errno);
+  auto refuse = [&](const std::string& why) {
+    ::close(fd);
+    throw ReadFailure("cannot read " + path + ": " + why);
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) refuse(std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) refuse(std::strerror(EISDIR));
+  if (!S_ISREG(st.st_mode)) refuse("not a regular file");
+  const std::string too_large =
+      "the file is larger than " + std::to_string(kMaxRecordFileBytes >> 20) + " MiB";
+  if (st.st_size > static_cast<off_t>(kMaxRecordFileBytes)) refuse(too_large);
   std::string raw;
+  raw.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      read_failure(path, err);
+      refuse(std::strerror(errno));
     }
     if (n == 0) break;
     raw.append(buf, static_cast<std::size_t>(n));
+    // A file that grows while it is read (or whose size the system does not
+    // report) is bounded all the same.
+    if (raw.size() > kMaxRecordFileBytes) refuse(too_large);
   }
   ::close(fd);
   if (!detail::valid_utf8(raw)) throw ReadFailure("cannot read " + path + ": the file is not valid UTF-8");

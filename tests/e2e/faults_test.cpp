@@ -3,6 +3,9 @@
 // replaced by garbage between two days, a missing data file. Each gives a
 // clear message, and no record file is ever left half written or empty.
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "e2e/day_fixture.hpp"
 
@@ -251,12 +254,15 @@ TEST_F(Faults, ASystemFileReplacedByGarbageBetweenTwoDaysIsKeptAsACopyAndReset) 
       {"text with a closing brace that is no JSON", "garbage}", true},
       {"binary bytes", std::string("\x00\x01\xfe\xff}\x80\n", 7), true},
       {"a byte-order mark before the saved text", "\xEF\xBB\xBF" + saved.system, true},
-      // No closing brace at all reads as an empty file, and a text cut in a
-      // line as its whole lines: codes without a stored record get the
-      // default one, the others keep theirs; there is nothing to copy.
+      {"garbage without any closing brace", "garbage", true},
+      {"the saved text cut before its first closing brace", saved.system.substr(0, 60), true},
+      // A text cut in a line reads as its whole lines: codes without a stored
+      // record get the default one, the others keep theirs; there is nothing
+      // to copy. An empty or blank file holds no records.
       {"the saved text cut in the middle of its second line", first_line + saved.system.substr(first_line.size(), 40),
        false},
       {"an empty file", "", false},
+      {"a blank file", " \n\n", false},
   };
   int k = 0;
   for (const auto& c : cases) {
@@ -283,7 +289,7 @@ TEST_F(Faults, ASystemFileReplacedByGarbageBetweenTwoDaysIsKeptAsACopyAndReset) 
     // The run went on and its saves left whole files; the plans are untouched.
     EXPECT_EQ(read_file(r / plan_file(false)), saved.plan) << c.name;
     expect_whole_records(r, data().codes, c.name);
-    if (!c.copied && !c.garbage.empty()) {
+    if (!c.copied && c.garbage.find('}') != std::string::npos) {
       EXPECT_EQ(read_file(sys).substr(0, first_line.size()), first_line) << c.name << ": the whole line is kept";
     }
     EXPECT_EQ(unexpected_failures(log), std::vector<std::string>{}) << c.name;
@@ -314,6 +320,61 @@ TEST_F(Faults, AUserPlanFileReplacedByGarbageStopsTradingAndIsNeverOverwritten) 
     EXPECT_TRUE(contains(log, "参数错误，请检查参数文件！")) << "every bar reports the bad plans";
     EXPECT_EQ(record_texts(base), before) << "neither file changes: " << repr_bytes(garbage);
     EXPECT_EQ(read_file(base / "trades.csv"), "time,code,side,shares,price,fee,order_id\n");
+  }
+}
+
+// velmora in a child that must end within `seconds`: a run that hangs is
+// killed and reported as such.
+Outcome run_within(const std::vector<std::string>& args, const fs::path& output, int seconds) {
+  pid_t pid = spawn_velmora(args, output);
+  for (int i = 0; i < seconds * 100; ++i) {
+    int st = 0;
+    if (::waitpid(pid, &st, WNOHANG) == pid) {
+      Outcome o;
+      o.exited = WIFEXITED(st);
+      o.status = o.exited ? WEXITSTATUS(st) : -1;
+      o.signal = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
+      o.output = read_file(output);
+      return o;
+    }
+    ::usleep(10000);
+  }
+  ::kill(pid, SIGKILL);
+  Outcome o = wait_child(pid, output);
+  o.output = "the run did not end within " + std::to_string(seconds) + " s\n" + o.output;
+  return o;
+}
+
+// A record path that is a FIFO or a device is a read failure at once: the
+// user plan file's is reported and the day not traded; the system file's
+// cannot be kept as a copy before its reset, so the run stops. Nothing waits.
+TEST_F(Faults, ARecordPathThatIsAFifoOrADeviceNeverHangsTheRun) {
+  const fs::path base = prepared("fifo-base");
+  const RecordTexts saved = record_texts(base);
+  {
+    const fs::path plan = base / plan_file(false);
+    fs::remove(plan);
+    ASSERT_EQ(::mkfifo(plan.c_str(), 0644), 0);
+    Outcome o = run_within(backtest_args(base, day(1), day(1)), tmp_->path / "fifo-output.txt", 60);
+    EXPECT_TRUE(o.exited && o.status == 0) << describe(o);
+    const std::string log = read_file(base / "host.log");
+    EXPECT_TRUE(contains(log, "错误：用户参数文件无法读取，请检查文件 " + plan.string() + "：not a regular file"));
+    EXPECT_TRUE(contains(log, "参数错误，请检查参数文件！")) << "every bar reports the bad plans";
+    EXPECT_TRUE(fs::is_fifo(plan)) << "left as it was";
+    fs::remove(plan);
+    write_file(plan, saved.plan);
+  }
+  {
+    const fs::path system = base / system_file(false);
+    fs::remove(system);
+    fs::create_symlink("/dev/zero", system);
+    Outcome o = run_within(backtest_args(base, day(1), day(1)), tmp_->path / "zero-output.txt", 60);
+    EXPECT_TRUE(o.exited && o.status == 1) << describe(o);
+    EXPECT_TRUE(contains(o.output, " in before_trading_start: the strategy could not write its own files: "
+                                   "OSError: cannot keep a copy of " + system.string() + ": not a regular file"))
+        << o.output;
+    EXPECT_EQ(read_file(base / plan_file(false)), saved.plan);
+    EXPECT_TRUE(fs::is_symlink(system));
   }
 }
 

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -217,6 +219,11 @@ TEST(ReadParamFile, EveryEndOfTheLoadLeavesGAndTheFilesAsDocumented) {
       {"system entry that is not a record", kNewUser, "\"512660.SS\":7,\n" + sys(kA, "2.5"), true, Plans::New,
        Other::Defaults, UserFile::Rewritten, SysFile::Rewritten,
        {"系统参数文件已备份到：{R}velmora_param.tmp.bad-20240305-093102", kSysReset, kSaved, kCountAB}},
+      {"system parameter file cut before its first closing brace", kNewUser, kNewSys.substr(0, 60), true,
+       Plans::New, Other::Defaults, UserFile::Rewritten, SysFile::Rewritten,
+       {"系统参数文件已备份到：{R}velmora_param.tmp.bad-20240305-093102", kSysReset, kSaved, kCountAB}},
+      {"blank system parameter file: no entries", kNewUser, " \n\t\r\n", true, Plans::New, Other::Defaults,
+       UserFile::Untouched, SysFile::Untouched, {kCountAB}},
       {"normal end", kNewUser, kNewSys, true, Plans::New, Other::New, UserFile::Untouched, SysFile::Untouched,
        {kCountAB}},
       {"normal end completing bottomUpFlag", kNewUser, sys(kA, "2.5", {{"bottomUpFlag", ""}}) + sys(kB, "2.5"),
@@ -598,6 +605,63 @@ TEST(ReadParamFile, ExistingUnreadableUserPlanFileIsLeftAloneAndReported) {
     read_param_file();
     EXPECT_EQ(s.host.read_file(s.user_name()), latin1);
     EXPECT_FALSE(g().param_is_ok);
+  }
+}
+
+// A record path that holds a FIFO, a device or a file above the size bound is
+// a read failure with its reason, never a wait or an endless read: for the
+// user plan file the load fails and the file is left alone (no sample plan
+// appended); for the system file it is the bad file's path, whose copy
+// cannot be made of a FIFO or a device.
+TEST(ReadParamFile, RecordPathsThatAreNoRegularFileOrTooLargeAreReadFailures) {
+  enum class Kind { Fifo, Device, TooLarge };
+  auto make = [](const std::string& path, Kind kind) {
+    fs::remove(path);
+    if (kind == Kind::Fifo) {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+    } else if (kind == Kind::Device) {
+      fs::create_symlink("/dev/zero", path);
+    } else {
+      std::ofstream(path) << kNewUser;
+      fs::resize_file(path, (std::uintmax_t{64} << 20) + 1);
+    }
+  };
+  const std::pair<Kind, std::string> kinds[] = {{Kind::Fifo, "not a regular file"},
+                                                {Kind::Device, "not a regular file"},
+                                                {Kind::TooLarge, "the file is larger than 64 MiB"}};
+  for (const auto& [kind, reason] : kinds) {
+    SCOPED_TRACE(reason);
+    Started s;
+    s.previous_load();
+    const std::string user = s.host.research() + "velmora_config.txt";
+    make(user, kind);
+    read_param_file();
+    EXPECT_FALSE(g().param_is_ok);
+    EXPECT_EQ(s.host.log_texts(), (std::vector<std::string>{" 错误：用户参数文件无法读取，请检查文件 " + user + "：" + reason}));
+    EXPECT_EQ(plan_name(kA), "OldA");
+    if (kind == Kind::Fifo) {
+      EXPECT_TRUE(fs::is_fifo(user)) << "left as it was";
+    }
+    if (kind == Kind::TooLarge) {
+      EXPECT_EQ(fs::file_size(user), (std::uintmax_t{64} << 20) + 1) << "nothing appended";
+    }
+
+    s.host.clear_log();
+    s.write(kNewUser, std::nullopt);
+    const std::string system = s.host.research() + "velmora_param.tmp";
+    make(system, kind);
+    if (kind == Kind::TooLarge) {
+      // Kept as a copy, then reset.
+      read_param_file();
+      EXPECT_TRUE(g().param_is_ok);
+      EXPECT_EQ(fs::file_size(system + ".bad-20240305-093102"), (std::uintmax_t{64} << 20) + 1);
+      EXPECT_EQ(s.host.log_texts().at(1), kSysReset);
+    } else {
+      EXPECT_THROW(read_param_file(), IoError);
+      EXPECT_FALSE(g().param_is_ok);
+      EXPECT_EQ(plan_name(kA), "OldA");
+      EXPECT_EQ(number_text(g().otherParamObj.at(kA).at("max_price")), "1.5");
+    }
   }
 }
 

@@ -2,6 +2,9 @@
 // the file can be unusable.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <filesystem>
 
 #include "core/error.hpp"
@@ -106,9 +109,59 @@ TEST(PublicParamFile, UnusableFilesAreReplacedAndBothLevelsTakeTheirDefaults) {
     EXPECT_EQ(g().buyPriceLevel, "卖二价") << c.what;
     EXPECT_EQ(g().sellPriceLevel, "买二价") << c.what;
     EXPECT_EQ(host.read_file(kFile), kDefault) << c.what;
-    EXPECT_EQ(host.log_texts(), (std::vector<std::string>{"公共配置配置文件已生成：" + host.research() + kFile}))
+    // What the user had is kept beside the file, byte for byte.
+    const std::string copy = kFile + ".bad-20240305-093102";
+    EXPECT_EQ(host.read_file(copy), c.text) << c.what;
+    EXPECT_EQ(host.log_texts(), (std::vector<std::string>{"公共参数文件已备份到：" + host.research() + copy,
+                                                          "公共配置配置文件已生成：" + host.research() + kFile}))
         << c.what;
   }
+}
+
+// A second replacement within one second keeps the first copy, and a file
+// that is no regular file (a FIFO, a device) or is too large is a read
+// failure at once: the FIFO or device cannot be copied, so the error passes
+// to the caller before the file is touched.
+TEST(PublicParamFile, CopiesNeverOverwriteEachOtherAndNothingWaitsOnAFile) {
+  testing::ScriptedHost host(true);
+  host.bind();
+  initialize(host.context);
+  const std::string copy = host.research() + kFile + ".bad-20240305-093102";
+  host.write_file(kFile, "first");
+  read_public_param_file();
+  host.write_file(kFile, "second");
+  host.clear_log();
+  read_public_param_file();
+  EXPECT_EQ(host.read_file(kFile + ".bad-20240305-093102"), "first");
+  EXPECT_EQ(host.read_file(kFile + ".bad-20240305-093102-2"), "second");
+  EXPECT_EQ(host.log_texts().front(), "公共参数文件已备份到：" + copy + "-2");
+
+  const std::string path = host.research() + kFile;
+  for (const char* what : {"fifo", "device"}) {
+    std::filesystem::remove(path);
+    if (std::string(what) == "fifo") {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+    } else {
+      std::filesystem::create_symlink("/dev/zero", path);
+    }
+    host.clear_log();
+    try {
+      read_public_param_file();
+      ADD_FAILURE() << what << ": no error";
+    } catch (const IoError& e) {
+      EXPECT_EQ(std::string(e.what()), "OSError: cannot keep a copy of " + path + ": not a regular file") << what;
+    }
+    EXPECT_TRUE(host.log_texts().empty()) << what;
+  }
+
+  // Too large: read as a failure, copied, replaced.
+  std::filesystem::remove(path);
+  host.write_file(kFile, "x");
+  std::filesystem::resize_file(path, (std::uintmax_t{64} << 20) + 1);
+  host.clear_log();
+  read_public_param_file();
+  EXPECT_EQ(host.read_file(kFile), kDefault);
+  EXPECT_EQ(std::filesystem::file_size(copy + "-3"), (std::uintmax_t{64} << 20) + 1);
 }
 
 TEST(PublicParamFile, FailureOfTheFailurePathPassesToTheCaller) {

@@ -2,9 +2,15 @@
 // notations, entry lines and their round trip through both readers.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <string>
@@ -158,6 +164,73 @@ TEST(ReadRecordText, LineEndsEncodingAndByteOrderMark) {
   }
   EXPECT_THROW(read_record_text(host.research() + "missing.txt"), ReadFailure);
   EXPECT_THROW(read_record_text(host.research()), ReadFailure);  // a directory
+}
+
+// What read_record_text makes of a path, found in a child process, so that a
+// read that never ends fails the test instead of hanging it.
+std::string read_outcome(const std::string& path) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "test: no pipe";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::string out;
+    try {
+      out = "read " + std::to_string(read_record_text(path).size()) + " bytes";
+    } catch (const ReadFailure& e) {
+      out = e.what();
+    } catch (...) {
+      out = "another error";
+    }
+    (void)!::write(fds[1], out.data(), out.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string result;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{fds[0], POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) == 0) {
+      ::kill(pid, SIGKILL);
+      result = "did not end within 20 s";
+      break;
+    }
+    char buf[512];
+    ssize_t n = ::read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    result.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return result;
+}
+
+// Only a regular file up to the size bound is read: a FIFO or a device is a
+// read failure at once, never a wait or an endless read.
+TEST(ReadRecordText, OnlyARegularFileOfBoundedSizeIsReadAndNothingWaits) {
+  testing::ScriptedHost host;
+  const std::string dir = host.research();
+  ASSERT_EQ(::mkfifo((dir + "fifo").c_str(), 0644), 0);
+  std::filesystem::create_symlink("/dev/zero", dir + "zero");
+  std::filesystem::create_directory(dir + "dir");
+  // Sparse files: their size costs no disk.
+  for (const auto& [name, size] : {std::pair{"at-bound", kMaxRecordFileBytes}, {"over-bound", kMaxRecordFileBytes + 1}}) {
+    std::ofstream(dir + name).close();
+    std::filesystem::resize_file(dir + name, size);
+  }
+  struct Case {
+    const char* name;
+    std::string outcome;
+  } cases[] = {
+      {"fifo", "cannot read " + dir + "fifo: not a regular file"},
+      {"zero", "cannot read " + dir + "zero: not a regular file"},
+      {"dir", "cannot read " + dir + "dir: Is a directory"},
+      {"over-bound", "cannot read " + dir + "over-bound: the file is larger than 64 MiB"},
+      {"at-bound", "read " + std::to_string(kMaxRecordFileBytes) + " bytes"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_outcome(dir + c.name), c.outcome) << c.name;
 }
 
 // --- text preparation -------------------------------------------------------------
