@@ -111,20 +111,12 @@ class Runner {
                                    std::to_string(r.at("shares").as_int()) + " " + code + " at " +
                                    double_text(r.at("price").to_double())});
     };
-    if (cfg_.host.live && reports != nullptr) {
-      if (reports->is_list()) {
-        for (const Value& r : reports->list()) add(r);
-      } else {
-        add(*reports);
-      }
-    }
-    for (const Value& queued : host_.take_trade_reports()) {
-      if (queued.is_list()) {
-        for (const Value& r : queued.list()) add(r);
-      } else {
-        add(queued);
-      }
-    }
+    auto add_all = [&](const Value& list_or_report) {
+      if (!list_or_report.is_list()) return add(list_or_report);
+      for (const Value& r : list_or_report.list()) add(r);
+    };
+    if (cfg_.host.live && reports != nullptr) add_all(*reports);
+    for (const Value& queued : host_.take_trade_reports()) add_all(queued);
     host_.take_order_acks();  // never delivered
 
     const std::string why = "the strategy could not write its own files: " + what;
