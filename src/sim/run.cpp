@@ -105,6 +105,12 @@ class Runner {
   RunSummary summary_;
 };
 
+// The result of writing the progress line: a terminal that can no longer be
+// written to ends the run like any other output that is lost.
+void progress_line(int written) {
+  if (written < 0) throw Error(std::string("cannot write the progress line to stderr: ") + std::strerror(errno));
+}
+
 RunSummary Runner::go() {
   auto t0 = std::chrono::steady_clock::now();
   const auto& cal = md_.calendar();
@@ -173,10 +179,10 @@ RunSummary Runner::go() {
     if (peak > 0) max_dd = std::max(max_dd, (peak - total) / peak);
     summary_.final_value = total;
     if (progress)
-      std::fprintf(stderr, "\r%s day %zu/%zu %s", cfg_.host.live ? "paper" : "backtest", k + 1, days.size(),
-                   date_text(day).c_str());
+      progress_line(std::fprintf(stderr, "\r%s day %zu/%zu %s", cfg_.host.live ? "paper" : "backtest", k + 1,
+                                 days.size(), date_text(day).c_str()));
   }
-  if (progress) std::fprintf(stderr, "\r%60s\r", "");
+  if (progress) progress_line(std::fprintf(stderr, "\r%60s\r", ""));
   std::FILE* done = equity;
   equity = nullptr;
   if (std::fclose(done) != 0) throw Error("cannot write " + equity_path + ": " + std::strerror(errno));
