@@ -4,7 +4,12 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
@@ -63,6 +68,32 @@ fs::path fresh_run_dir(bool live) {
   return p;
 }
 
+// A number option: a decimal number (an optional sign, digits, a point, an
+// exponent), finite and in its range; `range` says the range in the message,
+// e.g. "--cash: must be a number above 0 and at most 1e13, not 'nan'".
+CLI::Validator number_in(double low, bool above_low, double high, bool below_high, const std::string& range) {
+  return CLI::Validator(
+      [=](std::string& text) -> std::string {
+        const char* first = text.data();
+        const char* last = first + text.size();
+        if (first != last && *first == '+') ++first;
+        double x = 0;
+        auto [end, ec] = std::from_chars(first, last, x, std::chars_format::general);
+        const bool number = ec == std::errc() && end == last && std::isfinite(x);
+        if (number && (above_low ? x > low : x >= low) && (below_high ? x < high : x <= high)) return "";
+        return "must be a number " + range + ", not '" + text + "'";
+      },
+      range);
+}
+
+// Writes to standard output and checks that it got there: a summary lost to a
+// full disk or a closed pipe is a failure, not a success.
+void write_stdout(const std::string& text) {
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+    throw velmora::Error(std::string("cannot write to standard output: ") + std::strerror(errno ? errno : EIO));
+}
+
 std::optional<velmora::sim::Day> date_option(const std::string& text, const char* name) {
   if (text.empty()) return std::nullopt;
   auto d = velmora::sim::parse_date(text);
@@ -116,7 +147,9 @@ int run(bool live, const RunOptions& opt) {
   // The module outlives the host: the state on g is an object of its code.
   StrategyModule module(opt.module.empty() ? default_module_path() : opt.module);
   RunSummary s = velmora::sim::run(md, module, cfg);
-  print_summary(std::cout, s);
+  std::ostringstream summary;
+  print_summary(summary, s);
+  write_stdout(summary.str());
   // A run that stopped because the strategy could not keep its files failed.
   return s.stop ? 1 : 0;
 }
@@ -136,12 +169,13 @@ int main(int argc, char** argv) {
                     "Research directory of the strategy's files (default: a fresh run/ directory with the sample plan)");
     sub->add_option("--start", opt->start, "First trading day YYYY-MM-DD (default: the first day with minute bars)");
     sub->add_option("--end", opt->end, "Last trading day YYYY-MM-DD (default: the last day of the data)");
-    sub->add_option("--cash", opt->cash, "Cash at the start")->check(CLI::NonNegativeNumber);
+    sub->add_option("--cash", opt->cash, "Cash at the start")
+        ->check(number_in(0, true, 1e13, false, "above 0 and at most 1e13"));
     sub->add_option("--holdings", opt->holdings, "Holdings at the start, CSV code,shares (sellable from day one)");
     sub->add_option("--commission-ratio", opt->commission_ratio, "Default commission ratio (until set_commission)")
-        ->check(CLI::NonNegativeNumber);
+        ->check(number_in(0, false, 1, true, "from 0 to below 1"));
     sub->add_option("--min-commission", opt->min_commission, "Default minimum commission per fill")
-        ->check(CLI::NonNegativeNumber);
+        ->check(number_in(0, false, 1e6, false, "from 0 to 1000000"));
     sub->add_option("--module", opt->module, "Path of the strategy module (default: beside this program)");
     sub->add_option("--host-log", opt->host_log, "Host log file (default: host.log in the research directory)");
     sub->add_flag("--no-host-log", opt->no_host_log, "Discard the host log");
@@ -176,8 +210,8 @@ int main(int argc, char** argv) {
       for (std::string c; std::getline(ss, c, ',');)
         if (!c.empty()) gen.codes.push_back(c);
       velmora::sim::generate(gen);
-      std::cout << "wrote " << gen.codes.size() << " securities, " << gen.days << " trading days (" << gen.minute_days
-                << " with minute bars) to " << gen.out << '\n';
+      write_stdout("wrote " + std::to_string(gen.codes.size()) + " securities, " + std::to_string(gen.days) +
+                   " trading days (" + std::to_string(gen.minute_days) + " with minute bars) to " + gen.out + "\n");
       return 0;
     }
     if (app.got_subcommand("backtest")) return run(false, backtest_opt);

@@ -8,13 +8,15 @@
 // once more from whatever the first load left (a save, the sample plan, a
 // backup copy). The loader may report failures of its own handling steps
 // (they pass to the host); it must never crash, leak or run into undefined
-// behaviour, and a load that ends valid must leave both records for every code.
+// behaviour, a load that ends valid must leave both records for every code,
+// and a line that tells where a file broke its notation must name a place
+// inside that file as it was read.
 //
 // fuzz-sources: src/core/value.cpp src/core/number.cpp src/core/clock.cpp src/core/text_file.cpp
 // fuzz-sources: src/host/binding.cpp src/host/objects.cpp src/host/text_form.cpp
 // fuzz-sources: src/lifecycle/state.cpp src/lifecycle/strategy_log.cpp
-// fuzz-sources: src/params/records.cpp src/params/record_text.cpp src/params/plan_notation.cpp
-// fuzz-sources: src/params/strict_json.cpp src/params/entry_line.cpp src/params/record_paths.cpp
+// fuzz-sources: src/params/records.cpp src/params/record_text.cpp src/params/scanner.cpp src/params/plan_notation.cpp
+// fuzz-sources: src/params/strict_json.cpp src/params/parse_report.cpp src/params/entry_line.cpp src/params/record_paths.cpp
 // fuzz-sources: src/params/save.cpp src/params/codes.cpp src/params/sample_plan.cpp
 // fuzz-sources: src/params/explain.cpp src/params/loader.cpp src/params/bad_copy.cpp
 #include <unistd.h>
@@ -25,10 +27,13 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/error.hpp"
+#include "fuzz_common.hpp"
 #include "host/binding.hpp"
 #include "host/host.hpp"
 #include "lifecycle/state.hpp"
@@ -65,8 +70,11 @@ class FuzzHost : public host::Host {
 
  private:
   [[noreturn]] static void unused() { throw Error("not offered by the fuzz host"); }
-  struct NullLog : host::Log {
-    void info(const Value&) override {}
+  struct TextLog : host::Log {
+    std::vector<std::string> texts;
+    void info(const Value& x) override {
+      if (x.is_text()) texts.push_back(x.text());
+    }
     void info(const host::Table&) override {}
     void info(const std::optional<host::Table>&) override {}
     void error(const std::string&) override {}
@@ -77,7 +85,12 @@ class FuzzHost : public host::Host {
   };
   std::string research_;
   host::G g_;
-  NullLog log_;
+  TextLog log_;
+
+ public:
+  std::vector<std::string>& log_texts() { return log_.texts; }
+
+ private:
   NullProvider provider_;
 };
 
@@ -100,12 +113,39 @@ void write_file(const std::string& path, const std::string& text) {
   out << text;
 }
 
-void load_once() {
+// A file's text as the loader reads it: CRLF and a lone CR are one line feed.
+std::string text_as_read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\r') {
+      text += '\n';
+      if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+    } else {
+      text += raw[i];
+    }
+  }
+  return text;
+}
+
+void load_once(FuzzHost& host) {
+  const std::string prefix = host.live ? "" : "test_";
+  const std::string user_name = prefix + "velmora_config.txt", sys_name = prefix + "velmora_param.tmp";
+  const std::string user = text_as_read(research_dir() + user_name);
+  const std::string sys = text_as_read(research_dir() + sys_name);
+  host.log_texts().clear();
+  bool failed = false;
   try {
     read_param_file();
   } catch (const std::exception&) {
-    return;  // a failed handling step passes to the host: allowed
+    failed = true;  // a failed handling step passes to the host: allowed
   }
+  for (const std::string& line : host.log_texts()) {
+    if (line.starts_with(user_name + " line ")) fuzz::check_reason_line(line, user);
+    if (line.starts_with(sys_name + " line ")) fuzz::check_reason_line(line, sys);
+  }
+  if (failed) return;
   State& s = g();
   if (!s.param_is_ok) return;
   for (const auto& code : s.security) {
@@ -139,8 +179,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   host::bind(fuzz_host);
   fuzz_host.g().set_attributes(std::make_unique<State>());
-  load_once();
-  load_once();
+  load_once(fuzz_host);
+  load_once(fuzz_host);
   host::unbind();
   return 0;
 }

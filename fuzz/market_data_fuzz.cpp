@@ -6,8 +6,8 @@
 // chooses the file (securities.csv, exrights.csv, a daily or a minute file of
 // either code), the remaining bytes are its content. The loader must either
 // refuse the directory with its own DataError or load it so that every day's
-// minute bars read back in session order with prices above zero and the
-// calendar ascends. Any other exception, a crash, a leak or undefined
+// minute bars read back in session order, every price, volume and ex-rights
+// factor lies within the bounds of real data, and the calendar ascends. Any other exception, a crash, a leak or undefined
 // behaviour is a finding (__builtin_trap for a broken property).
 //
 // fuzz-sources: src/sim/market_data.cpp src/sim/dates.cpp
@@ -88,13 +88,18 @@ void check_loaded(const MarketData& md) {
   for (std::size_t i = 0; i < md.securities().size(); ++i) {
     require(md.find(md.securities()[i].code) == static_cast<int>(i));
     const DailySeries& d = md.daily(static_cast<int>(i));
-    for (std::size_t k = 0; k < d.size(); ++k) require(d.low[k] > 0 && d.low[k] <= d.high[k]);
+    for (std::size_t k = 0; k < d.size(); ++k) {
+      require(d.low[k] > 0 && d.low[k] <= d.high[k] && d.high[k] <= kMaxPrice);
+      require(d.volume[k] >= 0 && d.volume[k] < kVolumeLimit);
+    }
+    for (const ExrightsEvent& e : md.events(static_cast<int>(i)))
+      require(e.a > 0 && e.a <= kMaxFactorA && e.b >= -kMaxFactorB && e.b <= kMaxFactorB);
     for (Day day : cal) {
       md.read_minute_day(static_cast<int>(i), day, bars);
       int last = -1;
       for (const MinuteBar& b : bars) {
         require(is_session_minute(b.minute) && b.minute > last);
-        require(b.low > 0 && b.low <= b.high && b.volume >= 0);
+        require(b.low > 0 && b.low <= b.high && b.high <= kMaxPrice && b.volume >= 0 && b.volume < kVolumeLimit);
         last = b.minute;
       }
     }

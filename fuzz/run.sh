@@ -20,8 +20,10 @@ cxx=${FUZZ_CXX:-clang++-14}
 seconds=${FUZZ_SECONDS:-60}
 out=build-fuzz
 mkdir -p "$out"
-flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-       -fno-omit-frame-pointer -ffp-contract=off -Isrc -Ifuzz)
+# float-cast-overflow is named although clang's "undefined" holds it: the
+# test builds name it too (GCC leaves it out of "undefined").
+flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined,float-cast-overflow
+       -fno-sanitize-recover=undefined,float-cast-overflow -fno-omit-frame-pointer -ffp-contract=off -Isrc -Ifuzz)
 
 status=0
 shopt -s nullglob

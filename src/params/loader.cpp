@@ -1,6 +1,7 @@
 #include "params/loader.hpp"
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,8 @@
 #include "params/save.hpp"
 
 namespace velmora {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -43,8 +46,9 @@ std::size_t code_points(const std::string& text) {
 // white space, commas (also full-width ones, which the preparation turns into
 // commas) and comments. Anything else is the remains of an entry that lost its
 // closing brace: the cut would drop it silently, and the next save would
-// delete it from the file. A text without any "}" is checked whole.
-bool only_separators_after_last_brace(const std::string& text) {
+// delete it from the file. A text without any "}" is checked whole. Returns
+// the offset of the first character that is none of these, or npos.
+std::size_t stray_text_after_last_brace(const std::string& text) {
   std::size_t last = text.rfind('}');
   std::size_t i = last == std::string::npos ? 0 : last + 1;
   static const std::string kFullWidthComma = "，";
@@ -56,13 +60,47 @@ bool only_separators_after_last_brace(const std::string& text) {
       i += kFullWidthComma.size();
     } else if (c == '#') {
       std::size_t lf = text.find('\n', i);
-      if (lf == std::string::npos) return true;
+      if (lf == std::string::npos) return std::string::npos;
       i = lf + 1;
     } else {
-      return false;
+      return i;
     }
   }
-  return true;
+  return std::string::npos;
+}
+
+// Parses a record file's text as read; a text that breaks its notation gives
+// a ParseFailure whose reason line `where` tells, in the terms of the file as
+// the user sees it, where and why.
+Record parse_record_text(const std::string& path, const std::string& as_read, bool plan, std::string& where) {
+  const std::string name = fs::path(path).filename().string();
+  try {
+    if (plan) {
+      std::size_t stray = stray_text_after_last_brace(as_read);
+      if (stray != std::string::npos) {
+        const char* why = "expected only commas and comments after the last '}' (an entry lacks its closing '}')";
+        where = failure_line_at(name, as_read, stray, 1, why);
+        throw ParseFailure(std::string("text after the last closing brace: ") + why);
+      }
+      return parse_plan_notation(prepare_text(as_read, true));
+    }
+    // Without any "}" the cut leaves no entry. An empty or blank system file
+    // is one (the last completed plan leaves it so); any other such text is
+    // what is left of a broken file, which must be kept and reported, not
+    // taken as holding nothing.
+    if (as_read.find('}') == std::string::npos) {
+      std::size_t first = as_read.find_first_not_of(" \t\n\r");
+      if (first != std::string::npos) {
+        const char* why = "expected entries that end in '}', and the text has no '}'";
+        where = failure_line_at(name, as_read, first, 1, why);
+        throw ParseFailure(std::string("text without any closing brace: ") + why);
+      }
+    }
+    return parse_strict_json(prepare_text(as_read, true));
+  } catch (const ParseFailure& f) {
+    if (where.empty()) where = parse_failure_line(name, as_read, true, f);
+    throw;
+  }
 }
 
 const std::vector<std::string> kUserNumberFields = {
@@ -239,11 +277,9 @@ void load_both_files(PreviousMaps& previous) {
   }
 
   std::vector<std::string> codes;
+  std::string parse_reason;  // where and why the text broke its notation
   try {
-    if (!only_separators_after_last_brace(str_obj)) {
-      throw ParseFailure("text after the last closing brace: an entry lacks its closing brace");
-    }
-    Record obj = parse_plan_notation(prepare_text(str_obj, true));
+    Record obj = parse_record_text(paramFile, str_obj, true, parse_reason);
     OrderedMap<Record> newObj;
     for (auto& [key, value] : obj) {
       std::optional<std::string> code = correct_code(key);
@@ -264,6 +300,7 @@ void load_both_files(PreviousMaps& previous) {
     throw;  // a log line that could not be written is no fault of the file
   } catch (const std::exception&) {
     write_log_file(" ", "错误：用户参数错误，请检查文件 " + paramFile);
+    if (!parse_reason.empty()) host::log().info(Value(parse_reason));
     g().param_is_ok = false;
     return;
   }
@@ -272,18 +309,10 @@ void load_both_files(PreviousMaps& previous) {
   std::string paramFileOther;
   bool findNewParamFlg = false;
   bool reset = false;
+  std::string system_parse_reason;
   try {
     paramFileOther = system_param_path();
-    const std::string system_text = read_record_text(paramFileOther);
-    // Without any "}" the cut leaves no entry. An empty or blank file is one
-    // (the last completed plan leaves it so); any other such text is what is
-    // left of a broken file, which must be kept and reported, not taken as
-    // holding nothing.
-    if (system_text.find('}') == std::string::npos &&
-        system_text.find_first_not_of(" \t\n\r") != std::string::npos) {
-      throw ParseFailure("text without any closing brace");
-    }
-    Record entries = parse_strict_json(prepare_text(system_text, true));
+    Record entries = parse_record_text(paramFileOther, read_record_text(paramFileOther), false, system_parse_reason);
     for (const std::string& code : codes) {
       Value* stored = entries.find(code);
       if (stored == nullptr || stored->is_empty()) {
@@ -312,6 +341,7 @@ void load_both_files(PreviousMaps& previous) {
       std::string copy = keep_bad_copy(paramFileOther);
       host::log().info(Value("系统参数文件已备份到：" + copy));
     }
+    if (!system_parse_reason.empty()) host::log().info(Value(system_parse_reason));
     host::log().info(Value("系统参数文件读取不到或错误，给初始值"));
     OrderedMap<Record> defaults;
     for (const std::string& code : codes) defaults.set(code, default_system_record(code));

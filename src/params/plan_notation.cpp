@@ -23,13 +23,10 @@
 // Input that is not UTF-8 and nesting deeper than kMaxNestingDepth are
 // rejected as well; every failure is a ParseFailure and no entry is kept.
 #include <charconv>
-#include <clocale>
-#include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <locale.h>
 
 #include "params/record_format.hpp"
+#include "params/scanner.hpp"
 #include "params/text_detail.hpp"
 
 namespace velmora {
@@ -39,63 +36,22 @@ namespace {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_word_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool is_word_char(char c) { return is_word_start(c) || is_digit(c); }
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
-// A decimal text (already checked against the grammar) to the nearest double,
-// independent of the process locale. Infinity is out of range.
-bool decimal_to_double(const std::string& canonical, double& out) {
-  const char* first = canonical.data();
-  const char* last = first + canonical.size();
-  auto [ptr, ec] = std::from_chars(first, last, out, std::chars_format::general);
-  if (ec == std::errc() && ptr == last) return std::isfinite(out);
-  if (ec != std::errc::result_out_of_range) return false;
-  // Out of range: an underflow reads as zero or a subnormal, an overflow fails.
-  static locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  if (c_locale == static_cast<locale_t>(nullptr)) return false;
-  char* end = nullptr;
-  double v = strtod_l(first, &end, c_locale);
-  if (end != last || !std::isfinite(v)) return false;
-  out = v;
-  return true;
-}
-
-class PlanParser {
+class PlanParser : detail::Scanner {
  public:
-  explicit PlanParser(std::string_view text) : s_(text) {}
+  explicit PlanParser(std::string_view text) : Scanner(text, "plan notation") {}
 
   Record parse() {
-    if (!detail::valid_utf8(s_)) throw ParseFailure("plan notation: the text is not valid UTF-8");
+    require_utf8();
     skip_space();
-    if (at_end() || peek() != '{') fail("expected '{'");
+    if (at_end() || peek() != '{') fail_here("expected '{'");
     Record top = parse_mapping();
     skip_space();
-    if (!at_end()) fail("unexpected text after the mapping");
+    if (!at_end()) fail_here("expected the end of the text after a '}' that closes everything opened before it");
     return top;
   }
 
  private:
-  [[noreturn]] void fail(const char* what) const {
-    std::size_t line = 1, column = 1;
-    for (std::size_t i = 0; i < pos_ && i < s_.size(); ++i) {
-      if (s_[i] == '\n') {
-        ++line;
-        column = 1;
-      } else {
-        ++column;
-      }
-    }
-    throw ParseFailure(std::string("plan notation: ") + what + " at line " + std::to_string(line) + " column " +
-                       std::to_string(column));
-  }
-
-  [[nodiscard]] bool at_end() const { return pos_ >= s_.size(); }
-  [[nodiscard]] char peek() const { return s_[pos_]; }
-
   void skip_space() {
     while (!at_end()) {
       char c = peek();
@@ -109,88 +65,41 @@ class PlanParser {
     }
   }
 
-  void enter() {
-    if (++depth_ > kMaxNestingDepth) fail("nesting too deep");
-  }
-
   Record parse_mapping() {
-    enter();
-    ++pos_;  // '{'
     Record out;
-    skip_space();
-    if (!at_end() && peek() == '}') {
-      ++pos_;
-      --depth_;
-      return out;
-    }
-    for (;;) {
+    bracketed('}', true, [this] { skip_space(); }, [&] {
       std::string key = parse_key();
       skip_space();
-      if (at_end() || peek() != ':') fail("expected ':' after a key");
+      if (at_end() || peek() != ':') fail_here("expected ':' after a key");
       ++pos_;
       skip_space();
-      Value value = parse_value();
-      out.set(key, std::move(value));
-      skip_space();
-      if (at_end()) fail("unterminated mapping");
-      if (peek() == ',') {
-        ++pos_;
-        skip_space();
-        if (!at_end() && peek() == '}') break;
-        continue;
-      }
-      if (peek() == '}') break;
-      fail("expected ',' or '}' in a mapping");
-    }
-    ++pos_;  // '}'
-    --depth_;
+      out.set(key, parse_value());
+    });
     return out;
   }
 
   List parse_list() {
-    enter();
-    ++pos_;  // '['
     List out;
-    skip_space();
-    if (!at_end() && peek() == ']') {
-      ++pos_;
-      --depth_;
-      return out;
-    }
-    for (;;) {
-      out.push_back(parse_value());
-      skip_space();
-      if (at_end()) fail("unterminated list");
-      if (peek() == ',') {
-        ++pos_;
-        skip_space();
-        if (!at_end() && peek() == ']') break;
-        continue;
-      }
-      if (peek() == ']') break;
-      fail("expected ',' or ']' in a list");
-    }
-    ++pos_;  // ']'
-    --depth_;
+    bracketed(']', true, [this] { skip_space(); }, [&] { out.push_back(parse_value()); });
     return out;
   }
 
   std::string parse_key() {
-    if (at_end()) fail("expected a key");
+    static const char* const kKey = "expected a key (a text in quotes, or digits without a sign)";
+    if (at_end()) fail_here(kKey);
     char c = peek();
     if (c == '"' || c == '\'') return parse_quoted();
-    if (!is_digit(c)) fail("a key must be a quoted text or an unsigned integer");
+    if (!is_digit(c)) fail_here(kKey);
     std::size_t start = pos_;
     while (!at_end() && is_digit(peek())) ++pos_;
     if (pos_ - start > 1 && s_[start] == '0') {
-      pos_ = start;
-      fail("a bare key with a leading 0 must be quoted");
+      fail("a key of digits that begins with 0 must be in quotes", start, pos_ - start);
     }
     return std::string(s_.substr(start, pos_ - start));
   }
 
   Value parse_value() {
-    if (at_end()) fail("expected a value");
+    if (at_end()) fail_here("expected a value");
     char c = peek();
     if (c == '"' || c == '\'') return Value(parse_quoted());
     if (c == '{') return Value(parse_mapping());
@@ -203,10 +112,9 @@ class PlanParser {
       if (word == "True") return Value(true);
       if (word == "False") return Value(false);
       if (word == "None") return Value();
-      pos_ = start;
-      fail("unknown name (only True, False and None are literals)");
+      fail("expected a value (the only names are True, False and None)", start, pos_ - start);
     }
-    fail("expected a value");
+    fail_here("expected a value");
   }
 
   Value parse_number() {
@@ -229,10 +137,7 @@ class PlanParser {
       while (!at_end() && is_digit(peek())) ++pos_;
       frac_digits = s_.substr(f, pos_ - f);
     }
-    if (int_digits.empty() && frac_digits.empty()) {
-      pos_ = start;
-      fail("malformed number");
-    }
+    if (int_digits.empty() && frac_digits.empty()) fail("expected digits in a number", start, pos_ - start);
     if (!at_end() && (peek() == 'e' || peek() == 'E')) {
       has_exp = true;
       ++pos_;
@@ -243,23 +148,18 @@ class PlanParser {
       std::size_t e = pos_;
       while (!at_end() && is_digit(peek())) ++pos_;
       exp_digits = s_.substr(e, pos_ - e);
-      if (exp_digits.empty()) {
-        pos_ = start;
-        fail("malformed exponent");
-      }
+      if (exp_digits.empty()) fail("expected digits in the exponent of a number", start, pos_ - start);
     }
     if (!has_point && !has_exp) {
       if (int_digits.size() > 1 && int_digits[0] == '0') {
-        pos_ = start;
-        fail("an integer may not begin with 0");
+        fail("an integer may not begin with 0", start, pos_ - start);
       }
       std::string digits = negative ? "-" : "";
       digits.append(int_digits);
       std::int64_t v = 0;
       auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
       if (ec != std::errc() || ptr != digits.data() + digits.size()) {
-        pos_ = start;
-        fail("integer out of the 64-bit range");
+        fail("an integer out of the 64-bit range", start, pos_ - start);
       }
       return Value(v);
     }
@@ -273,44 +173,33 @@ class PlanParser {
       canonical.append(exp_digits);
     }
     double d = 0;
-    if (!decimal_to_double(canonical, d)) {
-      pos_ = start;
-      fail("number out of range");
+    if (!detail::decimal_to_double(canonical, d)) {
+      fail("a number out of the range of a double", start, pos_ - start);
     }
     return Value(d);
   }
 
-  unsigned read_hex4() {
-    if (s_.size() - pos_ < 4) fail("truncated \\u escape");
-    unsigned v = 0;
-    for (int i = 0; i < 4; ++i) {
-      int h = hex_value(s_[pos_ + i]);
-      if (h < 0) fail("truncated \\u escape");
-      v = (v << 4) | static_cast<unsigned>(h);
-    }
-    pos_ += 4;
-    return v;
-  }
+  static constexpr const char* kUnclosed = "expected the closing quote of a text on the line it opens";
 
   std::string parse_quoted() {
     char quote = peek();
     ++pos_;
     std::string out;
     for (;;) {
-      if (at_end()) fail("unterminated text");
+      if (at_end() || peek() == '\n' || peek() == '\r') fail_here(kUnclosed);
       char c = peek();
       if (c == quote) {
         ++pos_;
         return out;
       }
-      if (c == '\n' || c == '\r') fail("a text must close on the line it opens");
       if (c != '\\') {
         out += c;
         ++pos_;
         continue;
       }
+      const std::size_t escape = pos_;
       ++pos_;
-      if (at_end()) fail("unterminated text");
+      if (at_end()) fail_here(kUnclosed);
       char e = peek();
       ++pos_;
       switch (e) {
@@ -320,33 +209,15 @@ class PlanParser {
         case 'n': out += '\n'; break;
         case 'r': out += '\r'; break;
         case 't': out += '\t'; break;
-        case 'u': {
-          std::uint32_t cp = read_hex4();
-          if (cp >= 0xDC00 && cp <= 0xDFFF) fail("lone low surrogate in a \\u escape");
-          if (cp >= 0xD800 && cp <= 0xDBFF) {
-            if (s_.size() - pos_ < 2 || s_[pos_] != '\\' || s_[pos_ + 1] != 'u') {
-              fail("lone high surrogate in a \\u escape");
-            }
-            pos_ += 2;
-            std::uint32_t low = read_hex4();
-            if (low < 0xDC00 || low > 0xDFFF) fail("lone high surrogate in a \\u escape");
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-          }
-          detail::append_utf8(out, cp);
-          break;
-        }
+        case 'u': read_unicode_escape(escape, out); break;
         case '\n':
-        case '\r': --pos_; fail("a text must close on the line it opens");
+        case '\r': --pos_; fail_here(kUnclosed);
         default:
           out += '\\';
           out += e;
       }
     }
   }
-
-  std::string_view s_;
-  std::size_t pos_ = 0;
-  int depth_ = 0;
 };
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/error.hpp"
 #include "core/value.hpp"
@@ -31,10 +32,25 @@ class ReadFailure : public Error {
   using Error::Error;
 };
 
-// A prepared text that breaks its notation; no part of it is used.
+// A prepared text that breaks its notation; no part of it is used. A reader
+// marks where it stopped: `offset` and `length` give, in the text it read,
+// the bytes it found there (length 0 at the end of the text), and `reason`
+// says what it expected, without a position. A failure found otherwise (a
+// setting of the wrong kind) has no position: offset is npos.
 class ParseFailure : public Error {
  public:
-  using Error::Error;
+  static constexpr std::size_t npos = std::string::npos;
+  explicit ParseFailure(const std::string& what) : Error(what), reason_(what) {}
+  ParseFailure(const std::string& what, std::string reason, std::size_t offset, std::size_t length)
+      : Error(what), reason_(std::move(reason)), offset_(offset), length_(length) {}
+  [[nodiscard]] const std::string& reason() const { return reason_; }
+  [[nodiscard]] std::size_t offset() const { return offset_; }
+  [[nodiscard]] std::size_t length() const { return length_; }
+
+ private:
+  std::string reason_;
+  std::size_t offset_ = npos;
+  std::size_t length_ = 0;
 };
 
 // Deepest nesting of mappings and lists either parser accepts; deeper input
@@ -66,6 +82,22 @@ std::string read_record_text(const std::string& path);
 // the wrap in '{' and '}' (the record files; the public parameter file is
 // not wrapped).
 std::string prepare_text(std::string text, bool wrap);
+
+// Where a record file failed to parse, as the user sees the file (the text as
+// read, before the preparation): one line "<file> line L, column C: <reason>,
+// found <what>", lines counted after the line-end normalisation, columns in
+// characters from 1, <what> the text found there in quotes, "end of line" or
+// "end of file". parse_failure_line takes the failure of a reader of
+// prepare_text(as_read, wrap) and maps its offset back through the
+// preparation; failure_line_at takes an offset into the text as read.
+std::string parse_failure_line(std::string_view file_name, std::string_view as_read, bool wrap,
+                               const ParseFailure& failure);
+std::string failure_line_at(std::string_view file_name, std::string_view as_read, std::size_t offset,
+                            std::size_t length, std::string_view reason);
+// The offset in `as_read` of an offset into prepare_text(as_read, wrap): the
+// full-width clean-up made three bytes one, the wrap put a '{' first. An
+// offset past the cut (the wrap's closing '}', the end) is as_read.size().
+std::size_t offset_as_read(std::string_view as_read, bool wrap, std::size_t offset);
 
 // Parses one mapping in the plan notation (see plan_notation.cpp for the
 // grammar). Keys in the order of their first appearance; a key given twice

@@ -13,9 +13,11 @@ namespace velmora {
 
 namespace detail {
 
-bool valid_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+std::size_t first_invalid_utf8(std::string_view s) {
+  const auto* const begin = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* p = begin;
   const auto* end = p + s.size();
+  const auto bad = [&] { return static_cast<std::size_t>(p - begin); };
   while (p < end) {
     unsigned char c = *p;
     if (c < 0x80) {
@@ -34,19 +36,21 @@ bool valid_utf8(std::string_view s) {
       len = 4;
       cp = c & 0x07;
     } else {
-      return false;  // continuation byte, C0/C1 overlong lead, or F5..FF
+      return bad();  // continuation byte, C0/C1 overlong lead, or F5..FF
     }
-    if (end - p < len) return false;
+    if (end - p < len) return bad();
     for (int i = 1; i < len; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return false;
+      if ((p[i] & 0xC0) != 0x80) return bad();
       cp = (cp << 6) | (p[i] & 0x3F);
     }
-    if (len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) return false;
-    if (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) return false;
+    if (len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) return bad();
+    if (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) return bad();
     p += len;
   }
-  return true;
+  return std::string_view::npos;
 }
+
+bool valid_utf8(std::string_view s) { return first_invalid_utf8(s) == std::string_view::npos; }
 
 void append_utf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {

@@ -1,126 +1,177 @@
-// Strict JSON (RFC 8259) for the system and public parameter files, read with
-// nlohmann's SAX parser into Values with number kinds.
+// Strict JSON (RFC 8259) for the system and public parameter files, read by a
+// hand-written recursive-descent parser into Values with number kinds, so
+// that a failure can say where it stopped and what it found there.
 //
-// Where the library is more lenient than the standard or than the record
-// files need, it is closed here:
-// - it skips a leading UTF-8 byte-order mark: a text that starts with one is
-//   rejected before the library sees it;
-// - it reads an integer literal beyond the 64-bit range as a double: the raw
-//   text of every fractional number is checked for a point or an exponent;
-// - unsigned integers above INT64_MAX, numbers that overflow a double, and
-//   nesting deeper than kMaxNestingDepth are rejected;
-// - a name given twice keeps the later value at the place of the first (the
-//   library's ordered_json would keep the first value).
-#include <cmath>
+//   text    := ws object ws                       (the top level is an object)
+//   object  := "{" ws [ member { ws "," ws member } ] ws "}"
+//   member  := string ws ":" ws value
+//   value   := object | array | string | number | "true" | "false" | "null"
+//   array   := "[" ws [ value { ws "," ws value } ] ws "]"
+//   string  := '"' { any character but '"', '\' and U+0000..U+001F | escape } '"'
+//   escape  := '\' ( '"' | '\' | '/' | b | f | n | r | t | u XXXX )
+//              (a high surrogate must be followed by the escape of a low one)
+//   number  := [ "-" ] ( "0" | 1-9 { digit } ) [ "." digit { digit } ]
+//              [ ( "e" | "E" ) [ "+" | "-" ] digit { digit } ]
+//   ws      := blanks, tabs, line feeds and carriage returns
+//
+// Beyond the standard, and as the record files need: a leading UTF-8
+// byte-order mark is refused (it is not skipped), an integer (no fraction, no
+// exponent) must fit 64 bits and a fractional number a double (no infinity;
+// an underflow reads as zero or a subnormal), nesting is limited to
+// kMaxNestingDepth, and a name given twice keeps the later value at the
+// place of the first. Every failure is a ParseFailure; no entry is kept.
+#include <charconv>
 #include <cstdint>
-#include <limits>
-#include <nlohmann/json.hpp>
 
 #include "params/record_format.hpp"
-
-// GCC 12 reports a false "may be used uninitialized" inside std::variant's
-// move when a Value built from a scalar is moved into its container.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
+#include "params/scanner.hpp"
 
 namespace velmora {
 
 namespace {
 
-using json = nlohmann::json;
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_word_char(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || is_digit(c); }
 
-class ValueBuilder : public nlohmann::json_sax<json> {
+class JsonParser : detail::Scanner {
  public:
-  bool null() override { return put(Value()); }
-  bool boolean(bool b) override { return put(Value(b)); }
-  bool number_integer(number_integer_t v) override { return put(Value(static_cast<std::int64_t>(v))); }
-  bool number_unsigned(number_unsigned_t v) override {
-    if (v > static_cast<number_unsigned_t>(std::numeric_limits<std::int64_t>::max())) {
-      return refuse("integer out of the 64-bit range");
-    }
-    return put(Value(static_cast<std::int64_t>(v)));
-  }
-  bool number_float(number_float_t v, const string_t& raw) override {
-    if (raw.find_first_of(".eE") == string_t::npos) return refuse("integer out of the 64-bit range");
-    if (!std::isfinite(v)) return refuse("number out of range");
-    return put(Value(static_cast<double>(v)));
-  }
-  bool string(string_t& s) override { return put(Value(std::move(s))); }
-  bool binary(binary_t&) override { return refuse("binary value"); }
+  explicit JsonParser(std::string_view text) : Scanner(text, "JSON") {}
 
-  bool start_object(std::size_t) override {
-    if (frames_.size() >= static_cast<std::size_t>(kMaxNestingDepth)) return refuse("nesting too deep");
-    frames_.push_back(Frame{Value(Record()), {}});
-    return true;
+  Record parse() {
+    if (s_.starts_with("\xEF\xBB\xBF")) fail("a byte-order mark is not allowed", 0, 3);
+    require_utf8();
+    skip_space();
+    if (at_end() || peek() != '{') fail_here("expected '{'");
+    Record top = parse_object();
+    skip_space();
+    if (!at_end()) fail_here("expected the end of the text after a '}' that closes everything opened before it");
+    return top;
   }
-  bool key(string_t& k) override {
-    frames_.back().key = std::move(k);
-    return true;
-  }
-  bool end_object() override { return close(); }
-  bool start_array(std::size_t) override {
-    if (frames_.size() >= static_cast<std::size_t>(kMaxNestingDepth)) return refuse("nesting too deep");
-    frames_.push_back(Frame{Value(List()), {}});
-    return true;
-  }
-  bool end_array() override { return close(); }
-
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
-    return refuse(ex.what());
-  }
-
-  std::string error;
-  Value root;
-  bool has_root = false;
 
  private:
-  struct Frame {
-    Value container;
-    std::string key;
-  };
-
-  bool refuse(const std::string& why) {
-    if (error.empty()) error = why;
-    return false;
+  void skip_space() {
+    while (!at_end() && (peek() == ' ' || peek() == '\t' || peek() == '\n' || peek() == '\r')) ++pos_;
   }
 
-  bool put(Value&& v) {
-    if (frames_.empty()) {
-      root = std::move(v);
-      has_root = true;
-      return true;
+  Record parse_object() {
+    Record out;
+    bracketed('}', false, [this] { skip_space(); }, [&] {
+      if (at_end() || peek() != '"') fail_here("expected a name in double quotes");
+      std::string name = parse_string();
+      skip_space();
+      if (at_end() || peek() != ':') fail_here("expected ':' after a name");
+      ++pos_;
+      skip_space();
+      out.set(name, parse_value());
+    });
+    return out;
+  }
+
+  List parse_array() {
+    List out;
+    bracketed(']', false, [this] { skip_space(); }, [&] { out.push_back(parse_value()); });
+    return out;
+  }
+
+  Value parse_value() {
+    if (at_end()) fail_here("expected a value");
+    char c = peek();
+    if (c == '"') return Value(parse_string());
+    if (c == '{') return Value(parse_object());
+    if (c == '[') return Value(parse_array());
+    if (c == '-' || is_digit(c)) return parse_number();
+    if (is_word_char(c)) {
+      std::size_t start = pos_;
+      while (!at_end() && is_word_char(peek())) ++pos_;
+      std::string_view word = s_.substr(start, pos_ - start);
+      if (word == "true") return Value(true);
+      if (word == "false") return Value(false);
+      if (word == "null") return Value();
+      fail("expected a value (the only names are true, false and null)", start, pos_ - start);
     }
-    Frame& top = frames_.back();
-    if (top.container.is_map()) {
-      top.container.map().set(top.key, std::move(v));
-    } else {
-      top.container.list().push_back(std::move(v));
+    fail_here("expected a value");
+  }
+
+  // The digits at the reading position; fails when there is none.
+  void digits(std::size_t start, const char* reason) {
+    if (at_end() || !is_digit(peek())) fail(reason, start, pos_ - start + (at_end() ? 0 : 1));
+    while (!at_end() && is_digit(peek())) ++pos_;
+  }
+
+  Value parse_number() {
+    const std::size_t start = pos_;
+    if (peek() == '-') ++pos_;
+    const std::size_t int_start = pos_;
+    digits(start, "expected a digit in a number");
+    if (pos_ - int_start > 1 && s_[int_start] == '0') {
+      fail("a number may not begin with 0 unless it is 0", start, pos_ - start);
     }
-    return true;
+    bool fractional = false;
+    if (!at_end() && peek() == '.') {
+      fractional = true;
+      ++pos_;
+      digits(start, "expected a digit after the point of a number");
+    }
+    if (!at_end() && (peek() == 'e' || peek() == 'E')) {
+      fractional = true;
+      ++pos_;
+      if (!at_end() && (peek() == '+' || peek() == '-')) ++pos_;
+      digits(start, "expected a digit in the exponent of a number");
+    }
+    const std::string_view text = s_.substr(start, pos_ - start);
+    if (!fractional) {
+      std::int64_t v = 0;
+      auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+      if (ec != std::errc() || ptr != text.data() + text.size()) {
+        fail("an integer out of the 64-bit range", start, text.size());
+      }
+      return Value(v);
+    }
+    double d = 0;
+    if (!detail::decimal_to_double(text, d)) fail("a number out of the range of a double", start, text.size());
+    return Value(d);
   }
 
-  bool close() {
-    Value done = std::move(frames_.back().container);
-    frames_.pop_back();
-    return put(std::move(done));
+  std::string parse_string() {
+    ++pos_;  // '"'
+    std::string out;
+    for (;;) {
+      if (at_end()) fail_here("expected the closing quote of a text");
+      const char c = peek();
+      if (c == '"') {
+        ++pos_;
+        return out;
+      }
+      if (static_cast<unsigned char>(c) < 0x20) fail_here("a control character in a text must be written as an escape");
+      if (c != '\\') {
+        out += c;
+        ++pos_;
+        continue;
+      }
+      const std::size_t escape = pos_;
+      ++pos_;
+      const char e = at_end() ? '\0' : peek();
+      ++pos_;
+      switch (e) {
+        case '"':
+        case '\\':
+        case '/': out += e; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u': read_unicode_escape(escape, out); break;
+        default:
+          --pos_;
+          fail_here("expected one of \" \\ / b f n r t u after a backslash");
+      }
+    }
   }
-
-  std::vector<Frame> frames_;
 };
 
 }  // namespace
 
-Record parse_strict_json(std::string_view prepared) {
-  if (prepared.substr(0, 3) == "\xEF\xBB\xBF") throw ParseFailure("JSON: a byte-order mark is not allowed");
-  ValueBuilder builder;
-  bool ok = json::sax_parse(prepared.begin(), prepared.end(), &builder, nlohmann::detail::input_format_t::json,
-                            /*strict=*/true, /*ignore_comments=*/false);
-  if (!ok || !builder.has_root) {
-    throw ParseFailure("JSON: " + (builder.error.empty() ? std::string("malformed text") : builder.error));
-  }
-  if (!builder.root.is_map()) throw ParseFailure("JSON: the text is not an object");
-  return std::move(builder.root.map());
-}
+Record parse_strict_json(std::string_view prepared) { return JsonParser(prepared).parse(); }
 
 }  // namespace velmora

@@ -1,7 +1,9 @@
 #include "sim/gen_data.hpp"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "core/error.hpp"
@@ -28,25 +30,30 @@ struct Rng {
   }
 };
 
+// One output file; every failure names the file and the reason.
 struct Writer {
   std::FILE* f;
   std::string path;
   explicit Writer(const std::string& p) : path(p) {
+    errno = 0;
     f = std::fopen(p.c_str(), "w");
-    if (!f) throw Error("gen-data: cannot write " + p);
+    if (!f) fail();
   }
   ~Writer() {
     if (f) std::fclose(f);
   }
   void put(const std::string& s) {
-    if (std::fputs(s.c_str(), f) < 0) throw Error("gen-data: cannot write " + path);
+    errno = 0;
+    if (std::fputs(s.c_str(), f) < 0) fail();
   }
   void close() {
-    if (std::fclose(f) != 0) {
-      f = nullptr;
-      throw Error("gen-data: cannot write " + path);
-    }
+    errno = 0;
+    std::FILE* done = f;
     f = nullptr;
+    if (std::fclose(done) != 0) fail();
+  }
+  [[noreturn]] void fail() const {
+    throw Error("gen-data: cannot write " + path + ": " + std::strerror(errno ? errno : EIO));
   }
 };
 
@@ -57,8 +64,13 @@ bool is_fund(const std::string& code) { return code[0] == '5' || code[0] == '1';
 void generate(const GenConfig& cfg) {
   namespace fs = std::filesystem;
   if (cfg.codes.empty()) throw Error("gen-data: no codes");
-  for (const auto& c : cfg.codes)
+  for (std::size_t k = 0; k < cfg.codes.size(); ++k) {
+    const std::string& c = cfg.codes[k];
     if (!is_security_code(c)) throw Error("gen-data: bad code '" + c + "' (six digits and .SS or .SZ)");
+    // The loader refuses a code listed twice in securities.csv.
+    for (std::size_t j = 0; j < k; ++j)
+      if (cfg.codes[j] == c) throw Error("gen-data: code " + c + " is listed twice in --codes");
+  }
   if (cfg.days < 1 || cfg.minute_days < 0 || cfg.minute_days > cfg.days)
     throw Error("gen-data: need days >= 1 and 0 <= minute days <= days");
   fs::create_directories(fs::path(cfg.out) / "daily");

@@ -25,7 +25,8 @@ struct GenConfig {
 };
 
 // Writes securities.csv, daily/, minute/ and exrights.csv under cfg.out;
-// Error on a bad code or a file that cannot be written.
+// Error on a bad or repeated code or a file that cannot be written (with the
+// file and the reason).
 void generate(const GenConfig& cfg);
 
 }  // namespace velmora::sim

@@ -141,6 +141,13 @@ struct Ohlcv {
   double o, h, l, c, v;
 };
 
+// Whether the numbers of a bar stay within the bounds of real data.
+bool within_bounds(const Ohlcv& b) {
+  for (double p : {b.o, b.h, b.l, b.c})
+    if (!(p > 0 && p <= kMaxPrice)) return false;
+  return b.v >= 0 && b.v < kVolumeLimit;
+}
+
 template <std::size_t N>
 Ohlcv parse_ohlcv(const LineReader& r, const std::array<std::string_view, N>& f) {
   static const char* names[] = {"open", "high", "low", "close", "volume"};
@@ -151,6 +158,10 @@ Ohlcv parse_ohlcv(const LineReader& r, const std::array<std::string_view, N>& f)
   Ohlcv b{x[0], x[1], x[2], x[3], x[4]};
   if (b.o <= 0 || b.h <= 0 || b.l <= 0 || b.c <= 0) r.fail("prices must be above 0");
   if (b.v < 0) r.fail("volume must not be negative");
+  for (int k = 0; k < 4; ++k)
+    if (x[k] > kMaxPrice)
+      r.fail(std::string(names[k]) + " must be at most 1000000: " + quoted(f[static_cast<std::size_t>(k) + 1]));
+  if (b.v >= kVolumeLimit) r.fail("volume must be below 1e15: " + quoted(f[5]));
   if (b.l > std::min(b.o, b.c) || b.h < std::max(b.o, b.c) || b.l > b.h)
     r.fail("inconsistent bar: low must be at most open and close, high at least open and close");
   return b;
@@ -346,7 +357,10 @@ MarketData MarketData::load(const std::string& dir) {
       if (!day) r.fail("date is not a date YYYY-MM-DD: " + quoted(f[1]));
       ExrightsEvent e{*day, 0, 0};
       if (!parse_number(f[2], e.a) || e.a <= 0) r.fail("exer_forward_a must be a number above 0: " + quoted(f[2]));
+      if (e.a > kMaxFactorA) r.fail("exer_forward_a must be at most 1000: " + quoted(f[2]));
       if (!parse_number(f[3], e.b)) r.fail("exer_forward_b is not a number: " + quoted(f[3]));
+      if (std::fabs(e.b) > kMaxFactorB)
+        r.fail("exer_forward_b must be from -1000000 to 1000000: " + quoted(f[3]));
       auto& ev = md.events_[static_cast<std::size_t>(i)];
       for (const auto& old : ev)
         if (old.day == e.day) r.fail("a second event of " + std::string(f[0]) + " on " + std::string(f[1]));
@@ -402,6 +416,7 @@ void MarketData::read_minute_day(int i, Day day, std::vector<MinuteBar>& out) co
     if (!parse_number(f[1], b.open) || !parse_number(f[2], b.high) || !parse_number(f[3], b.low) ||
         !parse_number(f[4], b.close) || !parse_number(f[5], b.volume))
       fault("malformed number");
+    if (!within_bounds(Ohlcv{b.open, b.high, b.low, b.close, b.volume})) fault("a price or volume out of bounds");
     out.push_back(b);
     ++line_no;
   }

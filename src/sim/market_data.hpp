@@ -5,8 +5,9 @@
 //   minute/CODE.csv       datetime,open,high,low,close,volume    (bar end time "YYYY-MM-DD HH:MM")
 //   exrights.csv          code,date,exer_forward_a,exer_forward_b   (optional)
 //
-// Loading checks every file and every row before anything runs; the first
-// fault is a DataError naming the file and the line. Daily bars and the
+// Loading checks every file and every row before anything runs (numbers,
+// dates, order, the bounds below); the first fault is a DataError naming the
+// file and the line. Daily bars and the
 // calendar are held in memory as typed columns. Minute files are checked at
 // load and indexed by day (byte offset and length of each day's rows); a
 // day's bars are read when that day comes, so memory does not grow with the
@@ -27,6 +28,16 @@ namespace velmora::sim {
 struct DataError : Error {
   using Error::Error;
 };
+
+// Bounds that real Shanghai and Shenzhen data never leaves, checked at load
+// so that no price, volume or factor can take the host's arithmetic out of
+// range: prices above 0 and at most kMaxPrice, volumes from 0 to below
+// kVolumeLimit, exer_forward_a above 0 and at most kMaxFactorA, exer_forward_b
+// at most kMaxFactorB in magnitude.
+inline constexpr double kMaxPrice = 1e6;
+inline constexpr double kVolumeLimit = 1e15;
+inline constexpr double kMaxFactorA = 1000;
+inline constexpr double kMaxFactorB = 1e6;
 
 struct Security {
   std::string code;

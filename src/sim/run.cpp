@@ -155,6 +155,12 @@ class Runner {
   RunSummary summary_;
 };
 
+// The result of writing the progress line: a terminal that can no longer be
+// written to ends the run like any other output that is lost.
+void progress_line(int written) {
+  if (written < 0) throw Error(std::string("cannot write the progress line to stderr: ") + std::strerror(errno));
+}
+
 RunSummary Runner::go(const std::vector<KeptFile>& kept) {
   auto t0 = std::chrono::steady_clock::now();
   for (const auto& k : kept) host_.note("the earlier run's " + k.from + " is kept as " + k.to);
@@ -230,10 +236,10 @@ RunSummary Runner::go(const std::vector<KeptFile>& kept) {
     if (peak > 0) max_dd = std::max(max_dd, (peak - total) / peak);
     summary_.final_value = total;
     if (progress)
-      std::fprintf(stderr, "\r%s day %zu/%zu %s", cfg_.host.live ? "paper" : "backtest", k + 1, days.size(),
-                   date_text(day).c_str());
+      progress_line(std::fprintf(stderr, "\r%s day %zu/%zu %s", cfg_.host.live ? "paper" : "backtest", k + 1,
+                                 days.size(), date_text(day).c_str()));
   }
-  if (progress) std::fprintf(stderr, "\r%60s\r", "");
+  if (progress) progress_line(std::fprintf(stderr, "\r%60s\r", ""));
   host_.flush_log();
   std::FILE* done = equity;
   equity = nullptr;

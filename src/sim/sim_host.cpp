@@ -15,6 +15,17 @@ namespace {
 
 double cents(double x) { return round_double(x, 2); }
 
+// The most shares the host holds of one security, as it orders at most.
+constexpr std::int64_t kMaxShares = 1000000000000000LL;
+
+// A double rounded to the nearest whole number; nothing when it is not finite
+// or beyond 2^53 in magnitude, where doubles are no longer exact whole numbers
+// (and the conversion to an integer could leave its range).
+std::optional<std::int64_t> nearest_whole(double x) {
+  if (!(std::fabs(x) <= 9007199254740992.0)) return std::nullopt;
+  return static_cast<std::int64_t>(std::llround(x));
+}
+
 std::string price_text(double p) { return double_text(p); }
 
 }  // namespace
@@ -50,7 +61,10 @@ SimHost::SimHost(const MarketData& md, HostConfig cfg) : md_(md), cfg_(std::move
   for (const auto& h : cfg_.holdings) {
     int i = md_.find(h.code);
     if (i < 0) throw Error("holdings: code " + h.code + " is not listed in securities.csv");
-    sec_[static_cast<std::size_t>(i)].shares += h.shares;
+    std::int64_t& shares = sec_[static_cast<std::size_t>(i)].shares;
+    if (h.shares < 0 || h.shares > kMaxShares - shares)
+      throw Error("holdings: more than 1e15 shares of " + h.code + " in all");
+    shares += h.shares;
   }
 }
 
@@ -275,7 +289,10 @@ host::GearQuote SimHost::Provider::get_gear_price(const std::string& code) {
   // integers of ticks divided by 10^decimals, the double nearest to the
   // decimal price.
   const double scale = s.decimals == 3 ? 1000.0 : 100.0;
-  const long long n = std::llround(st.last_price * scale);
+  const std::optional<std::int64_t> ticks = nearest_whole(st.last_price * scale);
+  if (!ticks)
+    throw Error("get_gear_price: the price of " + code + ", " + double_text(st.last_price) + ", is out of range");
+  const long long n = *ticks;
   const double volume = st.has_bar ? st.last_bar.volume : 0.0;
   host::GearQuote q;
   for (int k = 1; k <= 5; ++k) {
@@ -536,6 +553,9 @@ void SimHost::begin_day(Day day) {
         double exact = static_cast<double>(st.shares) / e.a;
         double whole = std::floor(exact + 1e-6);
         double frac = std::max(0.0, exact - whole);
+        if (!(whole <= static_cast<double>(kMaxShares)))
+          throw Error("ex-rights " + secs[i].code + " on " + today_text_ + ": a " + double_text(e.a) + " turns " +
+                      std::to_string(st.shares) + " shares into " + double_text(whole) + ", more than 1e15");
         auto new_shares = static_cast<std::int64_t>(whole);
         double frac_cash = cents(frac * st.last_price);
         double dividend = cents(-e.b * whole);

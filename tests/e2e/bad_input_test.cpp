@@ -13,15 +13,28 @@ std::string replaced(std::string text, const std::string& from, const std::strin
   return text.replace(at, from.size(), to);
 }
 
+// The column, in characters from 1, at which `what` first stands in a line.
+std::string column_of(const std::string& line, const std::string& what) {
+  const std::size_t at = line.find(what);
+  if (at == std::string::npos) throw std::runtime_error("test: no '" + what + "' in the plan");
+  std::size_t column = 1;
+  for (std::size_t i = 0; i < at; ++i) column += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
+  return std::to_string(column);
+}
+
 TEST_F(BadInput, AMalformedPlanFileGivesItsMessageAndChangesNoFile) {
   const fs::path r = prepared("bad-plans");
   const RecordTexts saved = record_texts(r);
   const std::string line = saved.plan.substr(0, saved.plan.find('\n') + 1);
   const std::string path = (r / plan_file(false)).string();
   const std::string notation = "错误：用户参数错误，请检查文件 " + path;
+  const std::string file = plan_file(false) + " line 1, column ";
+  const std::string expression = replaced(line, "\"oneGridAmount\":1000", "\"oneGridAmount\":__import__('os')");
+  const std::string list = replaced(line, "\"upGridRate\":", "\"upGridRate\":[1,");
   struct Case {
     const char* name;
     std::string plan, message;
+    std::string reason = "";  // the host-log line after the message, for a text that breaks the notation
   };
   const Case cases[] = {
       {"too short", "{}\n", "计划全部完成或者参数错误，请检查：velmora_config.txt"},
@@ -30,11 +43,15 @@ TEST_F(BadInput, AMalformedPlanFileGivesItsMessageAndChangesNoFile) {
        "512880.SS参数错误：upPrice不存在，请检查velmora_config.txt文件"},
       {"a number field holding a text", replaced(line, "\"basePrice\":", "\"basePrice\":\"abc\",\"x\":"),
        "512880.SS参数错误：basePrice不是数字，请检查velmora_config.txt文件"},
-      {"an expression where a number belongs", replaced(line, "\"oneGridAmount\":1000", "\"oneGridAmount\":__import__('os')"),
-       notation},
-      {"the last entry without its closing brace", replaced(line, "},\n", ",\n"), notation},
-      {"an unclosed list", replaced(line, "\"upGridRate\":", "\"upGridRate\":[1,"), notation},
-      {"a byte-order mark", "\xEF\xBB\xBF" + saved.plan, notation},
+      {"an expression where a number belongs", expression, notation,
+       file + column_of(expression, "__import__") +
+           ": expected a value (the only names are True, False and None), found '__import__'"},
+      {"the last entry without its closing brace", replaced(line, "},\n", ",\n"), notation,
+       file + "1: expected only commas and comments after the last '}' (an entry lacks its closing '}'), found '\"'"},
+      {"an unclosed list", list, notation,
+       file + column_of(list, ":0.005,\"oneGridAmount\"") + ": expected ',' or ']' after a value, found ':'"},
+      {"a byte-order mark", "\xEF\xBB\xBF" + saved.plan, notation,
+       file + "1: expected a key (a text in quotes, or digits without a sign), found a byte-order mark (U+FEFF)"},
       {"an upper bound below the floor", replaced(line, "\"upPrice\":", "\"upPrice\":0.001,\"u\":"),
        "512880.SS参数错误：上限价格不能小于下限价格，请检查velmora_config.txt文件"},
       {"not UTF-8", "\"512880.SS\":{\"name\":\"\xff\xfe\"},\n", "错误：用户参数文件无法读取，请检查文件 " + path},
@@ -46,6 +63,14 @@ TEST_F(BadInput, AMalformedPlanFileGivesItsMessageAndChangesNoFile) {
     EXPECT_TRUE(o.exited && o.status == 0) << c.name << ": " << describe(o);
     const std::string log = read_file(r / "host.log");
     EXPECT_TRUE(contains(log, c.message)) << c.name << ": expected '" << c.message << "' in host.log";
+    if (!c.reason.empty()) {
+      const std::string after = c.message + "\n";
+      const std::size_t at = log.find(after);
+      ASSERT_NE(at, std::string::npos) << c.name;
+      const std::string next = log.substr(at + after.size(), log.find('\n', at + after.size()) - at - after.size());
+      EXPECT_TRUE(next.ends_with(" INFO " + c.reason)) << c.name << ": expected the reason '" << c.reason
+                                                        << "' on the line after the message, found '" << next << "'";
+    }
     EXPECT_TRUE(contains(log, "参数错误，请检查参数文件！")) << c.name << ": the bars report the bad plans";
     EXPECT_EQ(record_texts(r), (RecordTexts{c.plan, saved.system})) << c.name << ": a file changed";
     EXPECT_EQ(read_file(r / "trades.csv"), "time,code,side,shares,price,fee,order_id\n") << c.name;
@@ -83,6 +108,14 @@ TEST_F(BadInput, AMalformedDataRowStopsTheCommandWithItsFileAndLineAndChangesNoF
        "bad code '60000.SS' (six digits and .SS or .SZ)"},
       {"an ex-rights factor of 0", "exrights.csv", "512880.SS," + last + ",0,0",
        "exer_forward_a must be a number above 0: '0'"},
+      {"a price no market has", "daily/512880.SS.csv", "2099-01-01,1e308,1e308,1,1,1",
+       "open must be at most 1000000: '1e308'"},
+      {"a minute volume no market has", "minute/512880.SS.csv", "2099-01-01 09:31,1,1,1,1,1e300",
+       "volume must be below 1e15: '1e300'"},
+      {"an ex-rights factor a of 1e9", "exrights.csv", "512880.SS," + last + ",1e9,0",
+       "exer_forward_a must be at most 1000: '1e9'"},
+      {"an ex-rights term b of -1e308", "exrights.csv", "512880.SS," + last + ",0.8,-1e308",
+       "exer_forward_b must be from -1000000 to 1000000: '-1e308'"},
       {"a fractional holding", "holdings.csv", "512880.SS,12.5",
        "shares must be a whole number of shares, 0 or above: '12.5'", true},
       {"a holding of an unlisted code", "holdings.csv", "999999.SS,100",

@@ -198,13 +198,21 @@ TEST(ReadParamFile, EveryEndOfTheLoadLeavesGAndTheFilesAsDocumented) {
        {"OldA512880.SS参数错误：basePrice不是数字，请检查velmora_config.txt文件"}},
       {"text that breaks the notation", kNewUser + "\"512000.SS\":{\"name\":true},\n", kNewSys, false, Plans::Kept,
        Other::Kept, UserFile::Untouched, SysFile::Untouched,
-       {" 错误：用户参数错误，请检查文件 {R}velmora_config.txt"}},
+       {" 错误：用户参数错误，请检查文件 {R}velmora_config.txt",
+        "velmora_config.txt line 3, column 21: expected a value (the only names are True, False and None), found "
+        "'true'"}},
       {"entry that is not a record", kNewUser + "\"512000.SS\":[1, 2],\n", kNewSys, false, Plans::Kept,
        Other::Kept, UserFile::Untouched, SysFile::Untouched,
-       {" 错误：用户参数错误，请检查文件 {R}velmora_config.txt"}},
+       {" 错误：用户参数错误，请检查文件 {R}velmora_config.txt",
+        "velmora_config.txt line 3, column 1: expected only commas and comments after the last '}' (an entry lacks "
+        "its closing '}'), found '\"'"}},
+      {"entry that is a number", kNewUser + "\"512000.SS\":7,\"512001.SS\":{},\n", kNewSys, false, Plans::Kept,
+       Other::Kept, UserFile::Untouched, SysFile::Untouched, {" 错误：用户参数错误，请检查文件 {R}velmora_config.txt"}},
       {"last entry without its closing brace", kNewUser + "\"512000.SS\":{\"name\":\"X\"", kNewSys, false,
        Plans::Kept, Other::Kept, UserFile::Untouched, SysFile::Untouched,
-       {" 错误：用户参数错误，请检查文件 {R}velmora_config.txt"}},
+       {" 错误：用户参数错误，请检查文件 {R}velmora_config.txt",
+        "velmora_config.txt line 3, column 1: expected only commas and comments after the last '}' (an entry lacks "
+        "its closing '}'), found '\"'"}},
       {"stored system entry lacking a required field", kNewUser,
        sys(kA, "2.5") + sys(kB, "2.5", {{"fallbackRate", ""}}), false, Plans::New, Other::Kept,
        UserFile::Untouched, SysFile::Untouched, {"NewB512660.SS系统参数错误：请联系客服，检查velmora_param.tmp文件"}},
@@ -213,7 +221,9 @@ TEST(ReadParamFile, EveryEndOfTheLoadLeavesGAndTheFilesAsDocumented) {
        UserFile::Untouched, SysFile::Untouched, {"NewA512880.SS系统参数错误：请联系客服，检查velmora_param.tmp文件"}},
       {"system parameter file that is not JSON", kNewUser, "{" + kNewSys + "}", true, Plans::New,
        Other::Defaults, UserFile::Rewritten, SysFile::Rewritten,
-       {"系统参数文件已备份到：{R}velmora_param.tmp.bad-20240305-093102", kSysReset, kSaved, kCountAB}},
+       {"系统参数文件已备份到：{R}velmora_param.tmp.bad-20240305-093102",
+        "velmora_param.tmp line 1, column 1: expected a name in double quotes, found '{'", kSysReset, kSaved,
+        kCountAB}},
       {"no system parameter file", kNewUser, std::nullopt, true, Plans::New, Other::Defaults,
        UserFile::Rewritten, SysFile::Rewritten, {kSysReset, kSaved, kCountAB}},
       {"system entry that is not a record", kNewUser, "\"512660.SS\":7,\n" + sys(kA, "2.5"), true, Plans::New,
@@ -221,7 +231,9 @@ TEST(ReadParamFile, EveryEndOfTheLoadLeavesGAndTheFilesAsDocumented) {
        {"系统参数文件已备份到：{R}velmora_param.tmp.bad-20240305-093102", kSysReset, kSaved, kCountAB}},
       {"system parameter file cut before its first closing brace", kNewUser, kNewSys.substr(0, 60), true,
        Plans::New, Other::Defaults, UserFile::Rewritten, SysFile::Rewritten,
-       {"系统参数文件已备份到：{R}velmora_param.tmp.bad-20240305-093102", kSysReset, kSaved, kCountAB}},
+       {"系统参数文件已备份到：{R}velmora_param.tmp.bad-20240305-093102",
+        "velmora_param.tmp line 1, column 1: expected entries that end in '}', and the text has no '}', found '\"'",
+        kSysReset, kSaved, kCountAB}},
       {"blank system parameter file: no entries", kNewUser, " \n\t\r\n", true, Plans::New, Other::Defaults,
        UserFile::Untouched, SysFile::Untouched, {kCountAB}},
       {"normal end", kNewUser, kNewSys, true, Plans::New, Other::New, UserFile::Untouched, SysFile::Untouched,
@@ -234,7 +246,9 @@ TEST(ReadParamFile, EveryEndOfTheLoadLeavesGAndTheFilesAsDocumented) {
       {"upper bound not above the floor and a bad system file", plan("\"512880.SS\"", "NewA", {{"upPrice", "0.5"}}) + plan("\"512660.SS\"", "NewB"),
        "not json }", false, Plans::New, Other::Defaults, UserFile::Rewritten, SysFile::Rewritten,
        {"OldA512880.SS参数错误：上限价格不能小于下限价格，请检查velmora_config.txt文件",
-        "系统参数文件已备份到：{R}velmora_param.tmp.bad-20240305-093102", kSysReset, kSaved, kCountAB}},
+        "系统参数文件已备份到：{R}velmora_param.tmp.bad-20240305-093102",
+        "velmora_param.tmp line 1, column 1: expected a name in double quotes, found 'not'", kSysReset, kSaved,
+        kCountAB}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -380,12 +394,16 @@ TEST(ReadParamFile, MessagesOfAFirstLoadCarryNoNameAndTheSystemMessageTheNewName
                                       "NewA512880.SS系统参数错误：请联系客服，检查velmora_param.tmp文件"}));
   EXPECT_FALSE(g().param_is_ok);
 
-  // The backtest handler line names the backtest file.
+  // The backtest handler line and the reason line name the backtest file.
   s.host.clear_log();
   s.write("\"512880\":{\"name\":\"NewA\", oops},", kNewSys);
   read_param_file();
   EXPECT_EQ(s.host.log_texts(),
-            (std::vector<std::string>{" 错误：用户参数错误，请检查文件 " + s.host.research() + "test_velmora_config.txt"}));
+            (std::vector<std::string>{" 错误：用户参数错误，请检查文件 " + s.host.research() + "test_velmora_config.txt",
+                                      "test_velmora_config.txt line 1, column 26: expected a key (a text in quotes, "
+                                      "or digits without a sign), found 'oops'"}));
+  EXPECT_EQ(s.host.read_file("test_velmora_log.log").find("column 26"), std::string::npos)
+      << "the reason goes to the host log only";
 }
 
 TEST(ReadParamFile, LengthTestCountsCharactersOfTheTextAsRead) {
@@ -674,7 +692,10 @@ TEST(ReadParamFile, BadSystemFileIsCopiedBesideItBeforeTheReset) {
     read_param_file();
     const std::string copy = s.host.research() + s.sys_name() + ".bad-20240305-093102";
     EXPECT_TRUE(g().param_is_ok);
-    EXPECT_EQ(s.host.log_texts(), (std::vector<std::string>{"系统参数文件已备份到：" + copy, kSysReset, kSaved, kCountAB}));
+    EXPECT_EQ(s.host.log_texts(),
+              (std::vector<std::string>{"系统参数文件已备份到：" + copy,
+                                        s.sys_name() + " line 1, column 1: expected a name in double quotes, found '{'",
+                                        kSysReset, kSaved, kCountAB}));
     ASSERT_TRUE(fs::exists(copy)) << copy;
     EXPECT_EQ(s.host.read_file(s.sys_name() + ".bad-20240305-093102"), bad);
     EXPECT_EQ(number_text(g().otherParamObj.at(kA).at("max_price")), "0");
@@ -765,21 +786,28 @@ TEST(ReadParamFile, FailedSaveAfterAGoodReadPassesToTheCallerAndResetsNothing) {
 }
 
 TEST(ReadParamFile, TextAfterTheLastClosingBraceMustBeBlanksCommasOrComments) {
+  const std::string stray = "velmora_config.txt line 3, column 1: expected only commas and comments after the last '}' "
+                            "(an entry lacks its closing '}'), found ";
   struct Case {
     const char* what;
     std::string tail;
     bool accepted;
+    std::string reason;  // the line after the handler's line
   } cases[] = {
-      {"comma and line feed", "", true},
-      {"blanks, tabs and empty lines", " \t\n\n  \n", true},
-      {"a comment and another comma", "# the end\n,\n# really", true},
-      {"a full-width comma", "，\n", true},
-      {"a comment holding a quote mark", "# don't\n", true},
+      {"comma and line feed", "", true, ""},
+      {"blanks, tabs and empty lines", " \t\n\n  \n", true, ""},
+      {"a comment and another comma", "# the end\n,\n# really", true, ""},
+      {"a full-width comma", "，\n", true, ""},
+      {"a comment holding a quote mark", "# don't\n", true, ""},
       {"a last entry that lost its closing brace",
-       "\"159915.SZ\":{\"name\":\"C\",\"upPrice\":1.2,\"downPrice\":0.8,\"upGridRate\":0.01\n", false},
-      {"a word", "done\n", false},
-      {"a colon", ":\n", false},
-      {"a closing brace inside a trailing comment", "# note }\n", false},
+       "\"159915.SZ\":{\"name\":\"C\",\"upPrice\":1.2,\"downPrice\":0.8,\"upGridRate\":0.01\n", false, stray + "'\"'"},
+      {"a word", "done\n", false, stray + "'done'"},
+      {"a colon", ":\n", false, stray + "':'"},
+      // The brace survives the cut and the wrap's '}' falls into the comment:
+      // the file ends where a next entry would begin.
+      {"a closing brace inside a trailing comment", "# note }\n", false,
+       "velmora_config.txt line 4, column 1: expected a key (a text in quotes, or digits without a sign), found end "
+       "of file"},
   };
   for (const auto& c : cases) {
     Started s;
@@ -790,7 +818,8 @@ TEST(ReadParamFile, TextAfterTheLastClosingBraceMustBeBlanksCommasOrComments) {
       EXPECT_EQ(s.host.log_texts(), (std::vector<std::string>{kCountAB})) << c.what;
     } else {
       EXPECT_EQ(s.host.log_texts(),
-                (std::vector<std::string>{" 错误：用户参数错误，请检查文件 " + s.host.research() + "velmora_config.txt"}))
+                (std::vector<std::string>{" 错误：用户参数错误，请检查文件 " + s.host.research() + "velmora_config.txt",
+                                          c.reason}))
           << c.what;
       EXPECT_TRUE(g().paramObj.empty()) << c.what;
     }
@@ -847,6 +876,81 @@ TEST(ReadParamFile, FullWidthPunctuationAndLooseKeysLoadLikeTheirAsciiForm) {
   read_param_file();
   ASSERT_TRUE(g().param_is_ok) << join(s.host.log_texts());
   EXPECT_EQ(plan_name(kA), "A,B:C");
+}
+
+// A text that breaks its notation: after the handler's line, one host-log line
+// says where (line and column in characters, as the user sees the file,
+// through the full-width clean-up, line ends and the wrap) and what was found.
+TEST(ReadParamFile, ABrokenTextIsReportedWithItsLineColumnAndWhatWasFound) {
+  const std::string a = plan("\"512880.SS\"", "A");
+  const std::string b = plan("\"512660.SS\"", "B");
+  auto with = [](std::string text, const std::string& from, const std::string& to) {
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  struct Case {
+    const char* what;
+    std::string user, sys;
+    std::string reason;  // the line after the handler's line
+  };
+  const std::string key = "expected a key (a text in quotes, or digits without a sign), found ";
+  const Case cases[] = {
+      {"a missing comma between two fields", a + with(b, ",\"planTotalShares\"", " \"planTotalShares\""), kNewSys,
+       "velmora_config.txt line 2, column 25: expected ',' or '}' after a value, found '\"'"},
+      {"full-width signs before the fault, counted as typed",
+       a + "“512660.SS”：{“name”：“证券ETF”，“upPrice”：1.2 “downPrice”：0.8},\n", kNewSys,
+       "velmora_config.txt line 2, column 43: expected ',' or '}' after a value, found '“'"},
+      {"CRLF line ends", with(a, "},\n", "},\r\n") + with(b, ":0.8,", ":0.8;"), kNewSys,
+       "velmora_config.txt line 2, column 127: expected ',' or '}' after a value, found ';'"},
+      {"a byte-order mark", "\xEF\xBB\xBF" + a, kNewSys,
+       "velmora_config.txt line 1, column 1: " + key + "a byte-order mark (U+FEFF)"},
+      {"entries inside braces", "{" + a + b + "}", kNewSys, "velmora_config.txt line 1, column 1: " + key + "'{'"},
+      {"a bare key with a leading 0", a + "000001:{\"name\":\"C\"},\n", kNewSys,
+       "velmora_config.txt line 2, column 1: a key of digits that begins with 0 must be in quotes, found '000001'"},
+      {"a name of another notation", with(a, "\"isAutoParam\":\"否\"", "\"isAutoParam\":false"), kNewSys,
+       "velmora_config.txt line 1, column 78: expected a value (the only names are True, False and None), found "
+       "'false'"},
+      {"a number out of range", with(b, "\"basePrice\":1.0", "\"basePrice\":1e999"), kNewSys,
+       "velmora_config.txt line 1, column 94: a number out of the range of a double, found '1e999'"},
+      {"a blank of full width", a + "\u3000" + b, kNewSys,
+       "velmora_config.txt line 2, column 1: " + key + "'\u3000' (U+3000)"},
+      {"a control character", with(a, ",\"upPrice\"", ",\x01\"upPrice\""), kNewSys,
+       "velmora_config.txt line 1, column 98: " + key + "U+0001"},
+      {"a quote left out", with(a, "\"A\"", "\"A") + b, kNewSys,
+       "velmora_config.txt line 1, column 25: expected ',' or '}' after a value, found 'planTotalShares'"},
+      {"a text that does not close on its line", with(a, "\"A\",", "\"A\n") + b, kNewSys,
+       "velmora_config.txt line 1, column 23: expected the closing quote of a text on the line it opens, found end "
+       "of line"},
+      {"a '}' too many", with(a, "},\n", "}},\n") + b, kNewSys,
+       "velmora_config.txt line 1, column 279: expected the end of the text after a '}' that closes everything "
+       "opened before it, found ','"},
+      {"a '}' missing: the reader meets the end of the file", with(a, "},\n", ",\n") + b + "# end\n", kNewSys,
+       "velmora_config.txt line 4, column 1: expected ',' or '}' after a value, found end of file"},
+      {"a text that swallows the last '}'", a + "\"512660.SS\":{\"name\":\"B},\n", kNewSys,
+       "velmora_config.txt line 3, column 1: expected the closing quote of a text on the line it opens, found end "
+       "of file"},
+      {"system file: single quotes", kNewUser, "'512880.SS':{},\n",
+       "velmora_param.tmp line 1, column 1: expected a name in double quotes, found \"'\""},
+      {"system file: a comma after the last member", kNewUser, with(sys(kA, "2.5"), "\"MA5\"}", "\"MA5\",}"),
+       "velmora_param.tmp line 1, column 382: expected a name in double quotes, found '}'"},
+      {"system file: a text cut at the end", kNewUser, kNewSys + "\"512000.SS\":{\"code\":\"512000.SS}\n",
+       "velmora_param.tmp line 4, column 1: expected the closing quote of a text, found end of file"},
+  };
+  for (const auto& c : cases) {
+    Started s;
+    s.write(c.user, c.sys);
+    read_param_file();
+    std::vector<std::string> log = s.host.log_texts();
+    std::vector<std::string> expected;
+    if (c.sys == kNewSys) {
+      EXPECT_FALSE(g().param_is_ok) << c.what;
+      expected = {" 错误：用户参数错误，请检查文件 " + s.host.research() + "velmora_config.txt", c.reason};
+    } else {
+      expected = {"系统参数文件已备份到：" + s.host.research() + "velmora_param.tmp.bad-20240305-093102", c.reason,
+                  kSysReset, kSaved, kCountAB};
+    }
+    EXPECT_EQ(log, expected) << c.what << "\nexpected:\n" << join(expected) << "actual:\n" << join(log);
+  }
 }
 
 }  // namespace

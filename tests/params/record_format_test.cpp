@@ -454,6 +454,7 @@ TEST(StrictJson, RejectedTexts) {
       "{512880:{}}",
       "{{}}",
       "{\"a\":\"\\q\"}",
+      std::string("{\"a\":1}\0{more", 13),  // a NUL byte does not end the text
       "{\"a\":\"\t\"}",
       "{\"a\":\"\n\"}",
       "{\"a\":\"\\ud800\"}",
@@ -510,6 +511,133 @@ TEST(RecordFileText, SameTextThroughBothReaders) {
     EXPECT_EQ(plan_outcome(prepared), c.plan) << c.name;
     EXPECT_EQ(json_outcome(prepared), c.json) << c.name;
   }
+}
+
+// --- where a reader stopped -----------------------------------------------------------
+
+struct Stop {
+  std::string reason;
+  std::size_t offset = 0, length = 0;
+  bool operator==(const Stop&) const = default;
+};
+
+template <class Parse>
+Stop stop_of(Parse parse, std::string_view text) {
+  try {
+    parse(text);
+  } catch (const ParseFailure& f) {
+    return {f.reason(), f.offset(), f.length()};
+  }
+  return {"no failure"};
+}
+
+TEST(ParseFailures, EachReaderSaysWhatItExpectedAndMarksWhatItFound) {
+  struct Case {
+    bool json;
+    std::string text;
+    Stop stop;
+  };
+  const std::string after_value = "expected ',' or '}' after a value";
+  const Case cases[] = {
+      {false, "", {"expected '{'", 0, 0}},
+      {false, "{'a':1 'b':2}", {after_value, 7, 1}},
+      {false, "{'a':[1 2]}", {"expected ',' or ']' after a value", 8, 1}},
+      {false, "{'a' 1}", {"expected ':' after a key", 5, 1}},
+      {false, "{'a':1", {after_value, 6, 0}},
+      {false, "{'a':-.e5}", {"expected digits in a number", 5, 2}},
+      {false, "{'a':1e+}", {"expected digits in the exponent of a number", 5, 3}},
+      {false, "{'a':012}", {"an integer may not begin with 0", 5, 3}},
+      {false, "{'a':99999999999999999999}", {"an integer out of the 64-bit range", 5, 20}},
+      {false, "{'a':'\\u12g4'}", {"expected four hexadecimal digits after \\u", 10, 1}},
+      {false, "{'a':'x\\udc00'}", {"a \\u escape of a low surrogate without a high one before it", 7, 6}},
+      {false, "{'a':'\\ud800\\u0041'}", {"a \\u escape of a high surrogate must be followed by the \\u escape of a low one", 12, 6}},
+      {false, "{'a':'\xFF'}", {"bytes that are not UTF-8", 6, 1}},
+      {false, "{'a':1}}", {"expected the end of the text after a '}' that closes everything opened before it", 7, 1}},
+      {false, "{'a':" + nested(101, '[', ']') + "}", {"more than 100 levels of '{' and '['", 104, 1}},
+      {true, "\xEF\xBB\xBF{}", {"a byte-order mark is not allowed", 0, 3}},
+      {true, "{\"a\":1,}", {"expected a name in double quotes", 7, 1}},
+      {true, "{\"a\":[1,]}", {"expected a value", 8, 1}},
+      {true, "{\"a\":05}", {"a number may not begin with 0 unless it is 0", 5, 2}},
+      {true, "{\"a\":-x}", {"expected a digit in a number", 5, 2}},
+      {true, "{\"a\":5.}", {"expected a digit after the point of a number", 5, 3}},
+      {true, "{\"a\":1e}", {"expected a digit in the exponent of a number", 5, 3}},
+      {true, "{\"a\":1e400}", {"a number out of the range of a double", 5, 5}},
+      {true, "{\"a\":18446744073709551615}", {"an integer out of the 64-bit range", 5, 20}},
+      {true, "{\"a\":True}", {"expected a value (the only names are true, false and null)", 5, 4}},
+      {true, "{\"a\":\"x\ty\"}", {"a control character in a text must be written as an escape", 7, 1}},
+      {true, "{\"a\":\"\\q\"}", {"expected one of \" \\ / b f n r t u after a backslash", 7, 1}},
+      {true, "{\"a\":\"abc", {"expected the closing quote of a text", 9, 0}},
+      {true, "{\"a\" 1}", {"expected ':' after a name", 5, 1}},
+      {true, "[1]", {"expected '{'", 0, 1}},
+      {true, "{\"a\":1} x", {"expected the end of the text after a '}' that closes everything opened before it", 8, 1}},
+  };
+  for (const auto& c : cases) {
+    Stop got = c.json ? stop_of(parse_strict_json, c.text) : stop_of(parse_plan_notation, c.text);
+    EXPECT_EQ(got, c.stop) << (c.json ? "JSON " : "plan ") << c.text.substr(0, 60) << "\n  got: " << got.reason
+                           << " at " << got.offset << "+" << got.length;
+  }
+}
+
+// Every offset of a prepared text maps back to the character the user typed
+// there: the same byte, or the full-width sign that the clean-up made it.
+TEST(ParseFailures, OffsetsMapBackThroughThePreparationToTheCharacterTyped) {
+  const std::vector<std::string> pieces = {"a", "\"", "“", "”", "，", "：", "}", "{", "\n", "证", "#", " ", ","};
+  std::uint64_t seed = 7;
+  auto next = [&] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::size_t>(seed >> 33);
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    for (std::size_t n = next() % 30; n > 0; --n) text += pieces[next() % pieces.size()];
+    for (bool wrap : {false, true}) {
+      const std::string prepared = prepare_text(text, wrap);
+      const std::size_t body_end = prepared.size() - (wrap ? 1 : 0);  // the wrap's '}' is not the user's
+      std::size_t previous = 0;
+      for (std::size_t o = 0; o <= prepared.size(); ++o) {
+        const std::size_t back = offset_as_read(text, wrap, o);
+        ASSERT_LE(back, text.size()) << text;
+        ASSERT_GE(back, previous) << "offsets keep their order in '" << text << "'";
+        previous = back;
+        if (o >= body_end || (wrap && o == 0)) continue;
+        const char c = prepared[o];
+        const std::string typed = text.substr(back, 3);
+        const bool same = text[back] == c;
+        const bool cleaned = (c == '"' && (typed == "“" || typed == "”")) || (c == ',' && typed == "，") ||
+                              (c == ':' && typed == "：");
+        ASSERT_TRUE(same || cleaned) << "offset " << o << " of '" << prepared << "' maps to " << back << " of '"
+                                     << text << "'";
+      }
+      // Past the cut is the end of the file.
+      EXPECT_EQ(offset_as_read(text, wrap, prepared.size()), text.size()) << text;
+    }
+  }
+}
+
+TEST(ParseFailures, TheReasonLineCountsCharactersAndShowsWhatWasFound) {
+  struct Case {
+    std::string text;
+    std::size_t offset, length;
+    std::string line;
+  };
+  const std::string r = "f.txt line ";
+  const Case cases[] = {
+      {"ab\ncd", 4, 1, r + "2, column 2: why, found 'd'"},
+      {"证券\tx", 7, 1, r + "1, column 4: why, found 'x'"},
+      {"证券\tx", 6, 1, r + "1, column 3: why, found a tab"},
+      {"x\n", 1, 1, r + "1, column 2: why, found end of line"},
+      {"x\n", 2, 0, r + "2, column 1: why, found end of file"},
+      {"a tru1e b", 2, 1, r + "1, column 3: why, found 'tru1e'"},
+      {"a 1e999,", 2, 5, r + "1, column 3: why, found '1e999'"},
+      {"it's", 2, 1, r + "1, column 3: why, found \"'\""},
+      {"\xEF\xBB\xBF{", 0, 3, r + "1, column 1: why, found a byte-order mark (U+FEFF)"},
+      {"a\u00A0b", 1, 2, r + "1, column 2: why, found '\u00A0' (U+00A0)"},
+      {"a\x7F", 1, 1, r + "1, column 2: why, found U+007F"},
+      {"a\xFF", 1, 1, r + "1, column 2: why, found the byte 0xFF"},
+      {"'" + std::string(40, 'x') + "'", 0, 42, r + "1, column 1: why, found \"'" + std::string(31, 'x') + "...\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(failure_line_at("f.txt", c.text, c.offset, c.length, "why"), c.line) << c.text;
+  EXPECT_EQ(failure_line_at("f.txt", "x", ParseFailure::npos, 0, "why"), "f.txt: why");
 }
 
 // --- entry lines ------------------------------------------------------------------------

@@ -1,9 +1,12 @@
 // The velmora command: the sample run with no options, bad options and bad
 // data, the real strategy module with callbacks that fail.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "sim_fixture.hpp"
 
@@ -83,6 +86,131 @@ TEST(Command, BadOptionsAndBadDataExitNonZeroWithAClearMessage) {
   }
 }
 
+// The number options take finite values in their ranges only; anything else
+// is a bad option (exit 2) with a message that names the option and its range.
+TEST(Command, NumberOptionsTakeOnlyFiniteValuesInTheirRanges) {
+  TempDir cwd;
+  Fixture f;
+  const std::string run = "backtest --data '" + f.data.string() + "' --research r --start " + f.day(3) + " ";
+  const std::string cash = "--cash: must be a number above 0 and at most 1e13, not ";
+  const std::string ratio = "--commission-ratio: must be a number from 0 to below 1, not ";
+  const std::string minimum = "--min-commission: must be a number from 0 to 1000000, not ";
+  struct Case {
+    std::string options, message;
+  };
+  const Case cases[] = {
+      {"--cash nan", cash + "'nan'"},
+      {"--cash inf", cash + "'inf'"},
+      {"--cash -5", cash + "'-5'"},
+      {"--cash 0", cash + "'0'"},
+      {"--cash 1e19", cash + "'1e19'"},
+      {"--cash 10000000000000.01", cash + "'10000000000000.01'"},
+      {"--cash 1e400", cash + "'1e400'"},
+      {"--cash 0x10", cash + "'0x10'"},
+      {"--cash 5e", cash + "'5e'"},
+      {"--cash ''", cash + "''"},
+      {"--commission-ratio nan", ratio + "'nan'"},
+      {"--commission-ratio 1", ratio + "'1'"},
+      {"--commission-ratio -0.0001", ratio + "'-0.0001'"},
+      {"--min-commission 1000000.5", minimum + "'1000000.5'"},
+      {"--min-commission -1", minimum + "'-1'"},
+      {"--min-commission NaN", minimum + "'NaN'"},
+  };
+  for (const auto& c : cases) {
+    Result r = sh(cwd.path, run + c.options + " --no-progress");
+    EXPECT_EQ(r.status, 2) << c.options << ":\n" << r.out;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), c.message) << c.options;
+  }
+  // The ends of the ranges are values like any other.
+  Result r = sh(cwd.path, run + "--cash 1e13 --commission-ratio 0.9999 --min-commission 1000000 --no-progress");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("callback failures: none"), std::string::npos) << r.out;
+  r = sh(cwd.path, run + "--cash +0.01 --commission-ratio 0 --min-commission 0 --no-progress");
+  EXPECT_EQ(r.status, 0) << r.out;
+}
+
+// Output that cannot be written ends the command with exit 1 and the reason.
+TEST(Command, ASummaryOrDataThatCannotBeWrittenIsAnError) {
+  TempDir cwd;
+  Fixture f;
+  auto to_full = [&](const std::string& args) {
+    // stdout to /dev/full, stderr to the pipe.
+    std::string cmd = "cd '" + cwd.path.string() + "' && '" + VELMORA_BIN + "' " + args + " 2>&1 >/dev/full";
+    std::FILE* p = ::popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    int st = ::pclose(p);
+    return Result{WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+  };
+  const std::string full = "cannot write to standard output: No space left on device\n";
+  Result r = to_full("backtest --data '" + f.data.string() + "' --research r --start " + f.day(3) + " --no-progress");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(r.out, "velmora: " + full);
+  r = to_full("gen-data --out d --codes 512880.SS --start 2023-01-02 --days 5 --minute-days 1");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(r.out, "velmora: " + full);
+
+  // Every file gen-data writes: one at a time is a link to /dev/full.
+  for (const char* file : {"securities.csv", "daily/512880.SS.csv", "minute/512880.SS.csv", "exrights.csv"}) {
+    const fs::path out = cwd.path / ("full-" + std::to_string(std::hash<std::string>{}(file)));
+    fs::create_directories(out / "daily");
+    fs::create_directories(out / "minute");
+    fs::create_symlink("/dev/full", out / file);
+    r = sh(cwd.path, "gen-data --out '" + out.string() + "' --codes 512880.SS --start 2023-01-02 --days 5 --minute-days 1");
+    EXPECT_EQ(r.status, 1) << file << ": " << r.out;
+    EXPECT_EQ(r.out, "velmora: gen-data: cannot write " + (out / file).string() + ": No space left on device\n") << file;
+  }
+}
+
+// The progress line goes to a terminal; a terminal that goes away during the
+// run ends it with exit 1, like any other output that is lost.
+TEST(Command, AProgressLineThatCannotBeWrittenEndsTheRun) {
+  TempDir cwd;
+  Fixture f;
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string slave_name = ::ptsname(master);
+  // The terminal's buffer is filled first and never read: the first progress
+  // line of the run waits until the terminal goes away.
+  int filler = ::open(slave_name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(filler, 0);
+  const std::string block(64, 'x');
+  for (bool wrote = true; wrote;) {  // until the terminal takes nothing more, also after a pause
+    wrote = false;
+    while (::write(filler, block.data(), block.size()) > 0) wrote = true;
+    ::usleep(20000);
+  }
+  const fs::path equity = cwd.path / "r" / "equity.csv";
+  const std::string data = f.data.string();
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // Not made the controlling terminal (O_NOCTTY): its hang-up sends no signal.
+    int slave = ::open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+    int null = ::open("/dev/null", O_WRONLY);
+    if (slave < 0 || null < 0 || ::chdir(cwd.path.c_str()) != 0) ::_exit(99);
+    ::close(master);
+    ::close(filler);
+    ::dup2(null, 1);
+    ::dup2(slave, 2);
+    ::execl(VELMORA_BIN, VELMORA_BIN, "backtest", "--data", data.c_str(), "--research", "r",
+            static_cast<char*>(nullptr));
+    ::_exit(98);
+  }
+  // The first day's row of equity.csv comes right before its progress line.
+  for (int k = 0; k < 6000 && lines_of(read_file(equity)).size() < 2; ++k) ::usleep(10000);
+  EXPECT_EQ(lines_of(read_file(equity)).size(), 2u) << "the run should wait at its first progress line";
+  ::close(master);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ::close(filler);
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
 TEST(Command, GenDataWritesTheDocumentedLayout) {
   TempDir cwd;
   Result r = sh(cwd.path, "gen-data --out d --codes 512880.SS,600036.SS --start 2023-01-02 --days 210 --minute-days 2 --seed 9");
@@ -90,6 +218,11 @@ TEST(Command, GenDataWritesTheDocumentedLayout) {
   MarketData md = MarketData::load((cwd.path / "d").string());
   EXPECT_EQ(md.calendar().size(), 210u);
   EXPECT_EQ(sh(cwd.path, "gen-data --out d --codes 12345 --start 2023-01-02").status, 1);
+  // A code given twice would give data its own loader refuses.
+  r = sh(cwd.path, "gen-data --out d2 --codes 512880.SS,600036.SS,512880.SS --start 2023-01-02");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(r.out, "velmora: gen-data: code 512880.SS is listed twice in --codes\n");
+  EXPECT_FALSE(fs::exists(cwd.path / "d2"));
 }
 
 }  // namespace

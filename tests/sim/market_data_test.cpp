@@ -74,6 +74,82 @@ TEST(MarketData, MalformedFilesAreErrorsNamingTheFileAndLine) {
   }
 }
 
+// Prices, volumes and ex-rights factors that no market produces are refused
+// at load with the file and line; the bounds themselves are data.
+TEST(MarketData, ValuesBeyondTheBoundsOfRealDataAreRefusedAtLoad) {
+  struct Case {
+    const char* name;
+    const char* file;
+    std::string numbers;  // after the date (bars) or after code and date (events)
+    const char* expected; // empty: accepted
+  };
+  const Case cases[] = {
+      {"an open far above any price", "daily/000001.SZ.csv", "1e308,1e308,1,1,100", "open must be at most 1000000: '1e308'"},
+      {"a high just above the bound", "daily/000001.SZ.csv", "9,1000000.01,8,9,100",
+       "high must be at most 1000000: '1000000.01'"},
+      {"a close of 1e300 in a minute bar", "minute/000001.SZ.csv", "9,9,9,1e300,100", "close must be at most 1000000"},
+      {"prices at the bound", "daily/000001.SZ.csv", "1000000,1000000,1000000,1000000,100", ""},
+      {"a volume of 1e15", "daily/000001.SZ.csv", "9,9,9,9,1000000000000000", "volume must be below 1e15: '1000000000000000'"},
+      {"a volume of 1e300 in a minute bar", "minute/000001.SZ.csv", "9,9,9,9,1e300", "volume must be below 1e15: '1e300'"},
+      {"a volume just below the bound", "daily/000001.SZ.csv", "9,9,9,9,999999999999999", ""},
+      {"a price of 1e-320 (above 0)", "daily/000001.SZ.csv", "9,9,1e-320,9,100", ""},
+      {"exer_forward_a above 1000", "exrights.csv", "1000.5,0", "exer_forward_a must be at most 1000: '1000.5'"},
+      {"exer_forward_a of 1e9", "exrights.csv", "1e9,0", "exer_forward_a must be at most 1000: '1e9'"},
+      {"exer_forward_b of -1e308", "exrights.csv", "0.8,-1e308", "exer_forward_b must be from -1000000 to 1000000: '-1e308'"},
+      {"exer_forward_b just above 1000000", "exrights.csv", "0.8,1000000.5",
+       "exer_forward_b must be from -1000000 to 1000000: '1000000.5'"},
+      {"factors at the bounds", "exrights.csv", "1000,-1000000", ""},
+      {"an infinite factor", "exrights.csv", "inf,0", "exer_forward_a must be a number above 0: 'inf'"},
+      {"a factor beyond a double", "exrights.csv", "0.8,1e999", "exer_forward_b is not a number: '1e999'"},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    const fs::path p = f.data / c.file;
+    auto ls = lines_of(read_file(p));
+    std::size_t line = 2;
+    if (std::string(c.file) == "exrights.csv") {
+      ls.resize(1);
+      ls.push_back(std::string(kStock) + "," + f.day(1) + "," + c.numbers);
+    } else {
+      ls[1] = split_csv(ls[1])[0] + "," + c.numbers;
+    }
+    std::string out;
+    for (auto& l : ls) out += l + "\n";
+    write_file(p, out);
+    try {
+      MarketData::load(f.data.string());
+      EXPECT_STREQ(c.expected, "") << c.name << ": loaded";
+    } catch (const DataError& e) {
+      const std::string where = p.string() + " line " + std::to_string(line) + ": ";
+      EXPECT_NE(std::string(c.expected), "") << c.name << ": " << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind(where + c.expected, 0), 0u)
+          << c.name << ": expected '" << where + c.expected << "...', got '" << e.what() << "'";
+    }
+  }
+}
+
+// A minute file changed during the run is checked again when its day is read.
+TEST(MarketData, AMinuteFileChangedDuringTheRunIsCheckedAgainstTheBounds) {
+  Fixture f;
+  MarketData md = MarketData::load(f.data.string());
+  const fs::path p = f.data / "minute" / (std::string(kEtf) + ".csv");
+  std::string text = read_file(p);
+  const std::string first = lines_of(text)[1];
+  auto row = split_csv(first);
+  std::string changed = row[0] + ",1," + "1e300" + ",1,1," + row[5];
+  changed.resize(first.size(), '0');  // same length, so the day's slice still holds whole rows
+  ASSERT_EQ(changed.size(), first.size());
+  text.replace(text.find(first), first.size(), changed);
+  write_file(p, text);
+  std::vector<MinuteBar> bars;
+  try {
+    md.read_minute_day(md.find(kEtf), *parse_date(f.day(0)), bars);
+    ADD_FAILURE() << "no error for " << changed;
+  } catch (const DataError& e) {
+    EXPECT_EQ(std::string(e.what()), p.string() + " line 2: a price or volume out of bounds (the file changed during the run)");
+  }
+}
+
 TEST(MarketData, CrLfLineEndsAndAByteOrderMarkAreRead) {
   Fixture f;
   fs::path p = f.data / "securities.csv";
@@ -88,20 +164,23 @@ TEST(MarketData, CrLfLineEndsAndAByteOrderMarkAreRead) {
 }
 
 // Prices and volumes read back as the nearest double of their text, in every
-// form a number may take (the plain decimals take a shorter path).
+// form a number may take (the plain decimals take a shorter path). A text
+// beyond the bounds of a price stands in the volume only.
 TEST(MarketData, NumbersReadAsTheNearestDoubleOfTheirText) {
   const char* texts[] = {"1",      "10.5",   "0.1",     "0.3",      "1.15",
                          "3.512",  "5.",     ".5",      "007.250",  "0.000001",
-                         "123456789012345",    "1234567890123456",     "0.30000000000000004",
+                         "123456789012345",    "123456789012345.6",    "0.30000000000000004",
                          "99999.99999999999",  "1234567.890123456789", "1e2",  "2.5E-1"};
   Fixture f;
   fs::path p = f.data / "daily" / (std::string(kStock) + ".csv");
   auto ls = lines_of(read_file(p));
   ASSERT_GT(ls.size(), std::size(texts) + 1);
+  auto is_price = [](const char* x) { return std::strtod(x, nullptr) <= kMaxPrice; };
   for (std::size_t k = 0; k < std::size(texts); ++k) {
     auto row = split_csv(ls[k + 1]);
     const std::string x = texts[k];
-    ls[k + 1] = row[0] + "," + x + "," + x + "," + x + "," + x + "," + x;
+    const std::string price = is_price(texts[k]) ? x : "1";
+    ls[k + 1] = row[0] + "," + price + "," + price + "," + price + "," + price + "," + x;
   }
   std::string out;
   for (auto& l : ls) out += l + "\n";
@@ -110,8 +189,10 @@ TEST(MarketData, NumbersReadAsTheNearestDoubleOfTheirText) {
   const DailySeries& d = md.daily(md.find(kStock));
   for (std::size_t k = 0; k < std::size(texts); ++k) {
     const double expected = std::strtod(texts[k], nullptr);
-    EXPECT_EQ(d.close[k], expected) << "close text " << texts[k];
-    EXPECT_EQ(d.open[k], expected) << "open text " << texts[k];
+    if (is_price(texts[k])) {
+      EXPECT_EQ(d.close[k], expected) << "close text " << texts[k];
+      EXPECT_EQ(d.open[k], expected) << "open text " << texts[k];
+    }
     EXPECT_EQ(d.volume[k], expected) << "volume text " << texts[k];
   }
 }
