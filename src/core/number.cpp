@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <system_error>
 
@@ -111,30 +112,44 @@ double round_double(double x, int decimals) {
   return out;
 }
 
-std::string double_text(double x) {
-  if (std::isnan(x)) return "nan";
-  if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
-  if (x == 0.0) return std::signbit(x) ? "-0.0" : "0.0";
-  // The shortest digits that read back, in scientific form: d[.ddd]e[+-]XX.
-  // Composed in a stack buffer: this runs for every number in a log line.
+namespace {
+
+// The shortest digits of a finite, non-zero double that read back to it, as
+// d[.ddd]e[+-]XX gives them: the sign, the digits without the point, and the
+// decimal exponent of the first digit.
+struct ShortestDigits {
+  bool negative = false;
+  char digits[32];
+  int count = 0;
+  int exponent = 0;
+};
+
+ShortestDigits shortest_digits(double x) {
+  ShortestDigits s;
   char buf[64];
   const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
   const char* p = buf;
-  const bool neg = *p == '-';
-  if (neg) ++p;
-  char digits[32];
-  int n = 0;
+  s.negative = *p == '-';
+  if (s.negative) ++p;
   for (; p < res.ptr && *p != 'e'; ++p)
-    if (*p != '.') digits[n++] = *p;
-  int exp = 0;
+    if (*p != '.') s.digits[s.count++] = *p;
   ++p;  // past 'e'
   const bool exp_neg = *p == '-';
   ++p;  // past the sign
-  for (; p < res.ptr; ++p) exp = exp * 10 + (*p - '0');
-  if (exp_neg) exp = -exp;
+  for (; p < res.ptr; ++p) s.exponent = s.exponent * 10 + (*p - '0');
+  if (exp_neg) s.exponent = -s.exponent;
+  return s;
+}
+
+// The layout of the number text rule for shortest digits. Composed in a
+// stack buffer: this runs for every number in a log line.
+std::string laid_out(const ShortestDigits& s) {
+  const char* digits = s.digits;
+  const int n = s.count;
+  const int exp = s.exponent;
   char out[64];
   int k = 0;
-  if (neg) out[k++] = '-';
+  if (s.negative) out[k++] = '-';
   if (exp >= -4 && exp < 16) {
     // Positional, like 1000.0, 0.84, 0.0001, 1.7999999999999998.
     if (exp < 0) {
@@ -166,6 +181,34 @@ std::string double_text(double x) {
   out[k++] = static_cast<char>('0' + ae / 10 % 10);
   out[k++] = static_cast<char>('0' + ae % 10);
   return std::string(out, static_cast<std::size_t>(k));
+}
+
+// Below these magnitudes the spacing of doubles is finer than 10^-d (2^52,
+// 2^49, 2^46, 2^43, 2^39 for d = 0 to 4): the text of a value that already
+// has at most d decimals is then the only d-decimal number in its rounding
+// interval, so rounding the value to d decimals gives the value itself.
+constexpr double kFinerThanDecimals[] = {4503599627370496.0, 562949953421312.0, 70368744177664.0,
+                                         8796093022208.0, 549755813888.0};
+
+}  // namespace
+
+std::string double_text(double x) {
+  if (std::isnan(x)) return "nan";
+  if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
+  if (x == 0.0) return std::signbit(x) ? "-0.0" : "0.0";
+  return laid_out(shortest_digits(x));
+}
+
+std::string rounded_double_text(double x, int decimals) {
+  if (std::isfinite(x) && x != 0.0 && decimals >= 0 &&
+      decimals < static_cast<int>(std::size(kFinerThanDecimals)) &&
+      std::fabs(x) < kFinerThanDecimals[decimals]) {
+    const ShortestDigits s = shortest_digits(x);
+    // Decimals of the shortest text in positional form (negative for a
+    // whole number with trailing zeros).
+    if (s.count - 1 - s.exponent <= decimals) return laid_out(s);
+  }
+  return double_text(round_double(x, decimals));
 }
 
 std::int64_t checked_trunc(double x) {
@@ -294,6 +337,15 @@ Value round_to(const Value& v, int decimals) {
     case Value::Kind::Int: return v;
     case Value::Kind::Bool: return Value(static_cast<std::int64_t>(v.as_bool() ? 1 : 0));
     case Value::Kind::Float: return Value(round_double(v.as_float(), decimals));
+    default: throw Error("TypeError: cannot round a value of kind '" + std::string(v.kind_name()) + "'");
+  }
+}
+
+std::string rounded_number_text(const Value& v, int decimals) {
+  switch (v.kind()) {
+    case Value::Kind::Int: return std::to_string(v.as_int());
+    case Value::Kind::Bool: return v.as_bool() ? "1" : "0";
+    case Value::Kind::Float: return rounded_double_text(v.as_float(), decimals);
     default: throw Error("TypeError: cannot round a value of kind '" + std::string(v.kind_name()) + "'");
   }
 }

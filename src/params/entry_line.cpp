@@ -67,20 +67,15 @@ std::string text_form(const Value& v) {
 }
 
 std::string number_piece(const char* field, const Value& v, bool absolute_first, int decimals) {
-  Value n;
-  if (v.is_bool()) {
-    n = Value(v.as_bool() ? 1 : 0);
-  } else if (v.is_number()) {
-    n = v;
-  } else {
+  if (v.is_bool()) return v.as_bool() ? "1" : "0";
+  if (!v.is_number()) {
     throw Error(std::string("TypeError: the field ") + field + " holds " + std::string(v.kind_name()) +
                 ", not a number");
   }
-  if (n.is_float() && !std::isfinite(n.as_float())) {
-    throw Error(std::string("cannot write the non-finite number ") + number_text(n) + " of the field " + field);
+  if (v.is_float() && !std::isfinite(v.as_float())) {
+    throw Error(std::string("cannot write the non-finite number ") + number_text(v) + " of the field " + field);
   }
-  if (absolute_first) n = absolute(n);
-  return number_text(round_to(n, decimals));
+  return rounded_number_text(absolute_first ? absolute(v) : v, decimals);
 }
 
 template <std::size_t N>
