@@ -18,8 +18,8 @@
 namespace velmora::engine {
 
 StageExit fallback_sell(DecisionCall& call) {
-  Record& plan = call.curParamObj;
-  Record& sys = call.otherParmaObj;
+  const Record& plan = call.plan();
+  const Record& sys = call.sys();
   const std::string& code = call.code;
   const std::string prefix = display_text(plan.at("name")) + code;
   const Value curGainRate(call.curGainRate);
@@ -87,7 +87,7 @@ StageExit fallback_sell(DecisionCall& call) {
     }
     if (sellAmount >= enableAmount) {
       sellAmount = enableAmount;
-      plan.set("planPositionAmount", enableAmount);
+      call.curParamObj.set("planPositionAmount", enableAmount);
     }
   }
 

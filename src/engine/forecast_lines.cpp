@@ -27,8 +27,8 @@ std::string percent_text(const Value& fraction) { return number_text(round_to(fr
 }  // namespace
 
 void forecast_lines(DecisionCall& call) {
-  const Record& plan = call.curParamObj;
-  const Record& sys = call.otherParmaObj;
+  const Record& plan = call.plan();
+  const Record& sys = call.sys();
   const std::string& code = call.code;
   const Value gain(call.curGainRate);
   const std::string head = display_text(plan.at("name")) + code + " 当前增长率：" + percent_text(gain);

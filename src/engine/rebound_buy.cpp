@@ -31,8 +31,8 @@ Value grid_count(const Record& plan, const std::string& code, const Value& fall,
 }  // namespace
 
 void rebound_buy(DecisionCall& call) {
-  Record& plan = call.curParamObj;
-  Record& sys = call.otherParmaObj;
+  const Record& plan = call.plan();
+  const Record& sys = call.sys();
   const std::string& code = call.code;
   const std::string prefix = display_text(plan.at("name")) + code;
   const Value curGainRate(call.curGainRate);

@@ -13,7 +13,7 @@
 namespace velmora::engine {
 
 StageExit waiting_states(DecisionCall& call) {
-  const Record& plan = call.curParamObj;
+  const Record& plan = call.plan();
   const std::string& code = call.code;
 
   if (plan.at("firstBuyFlag") == Value("指定价格")) {
