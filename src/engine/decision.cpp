@@ -68,8 +68,8 @@ void doOne(host::Context& context, host::Data& data, const std::string& code, Re
 
   // 6. The status line.
   host::log().info(Value(display_text(plan.at("name")) + code + " 最新基准价：" +
-                         number_text(round_to(basePrice, 3)) + "，当前价：" + number_text(call.curPrice) +
-                         "，现价距基准：" + number_text(round_to(Value(call.curGainRate) * Value(100), 2)) + "%"));
+                         rounded_number_text(basePrice, 3) + "，当前价：" + number_text(call.curPrice) +
+                         "，现价距基准：" + rounded_number_text(Value(call.curGainRate) * Value(100), 2) + "%"));
 
   // 7. The stages, in order; the first buy, a waiting state and a fired sell
   //    end the call.

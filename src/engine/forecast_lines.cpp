@@ -22,7 +22,7 @@ constexpr std::int64_t kLowPercentile = 30;
 constexpr std::int64_t kHighPercentile = 70;
 
 // A fraction as a percentage rounded to 2 decimals, in the number form.
-std::string percent_text(const Value& fraction) { return number_text(round_to(fraction * Value(100), 2)); }
+std::string percent_text(const Value& fraction) { return rounded_number_text(fraction * Value(100), 2); }
 
 }  // namespace
 

@@ -65,7 +65,7 @@ Value grown_grid_step(const DecisionCall& call, GridSide side, Value step) {
   step = step * curGrowthPercent;
   host::log().info(Value(display_text(call.plan().at("name")) + call.code + (sell ? " 连续卖出：" : " 连续买入：") +
                          number_text(count) + (sell ? "次，首次上涨网格粒度放大为：" : "次，首次下跌网格粒度放大为：") +
-                         number_text(round_to(step * Value(100), 2)) + "%"));
+                         rounded_number_text(step * Value(100), 2) + "%"));
   return step;
 }
 

@@ -47,7 +47,7 @@ void rebound_buy(DecisionCall& call) {
   if (divisor_is_unusable(plan, code, "min_price", minPrice)) return;
   Value rebound = (curPrice - minPrice) / minPrice;
   if (rebound < Value(0)) rebound = Value(0);
-  host::log().info(Value(prefix + " 累计反弹：" + number_text(round_to(rebound * Value(100), 2)) + "%"));
+  host::log().info(Value(prefix + " 累计反弹：" + rounded_number_text(rebound * Value(100), 2) + "%"));
   if (!(rebound >= sys.at("reboundRate"))) return;
 
   // Lots count the whole fall from the base in un-grown steps: rounded,

@@ -53,7 +53,7 @@ Value threshold(Side side, const std::string& code, const Value& minPrice, const
 
   std::string line = name_of(code) + code + " " + valueType;
   line += side == Side::Fallback ? "回落，阈值改为：" : "反弹，阈值改为：";
-  line += number_text(round_to(rate * Value(100), 2)) + "%";
+  line += rounded_number_text(rate * Value(100), 2) + "%";
   host::log().info(Value(line));
   return rate;
 }
