@@ -142,6 +142,13 @@ class OrderedMap {
     index_.reset();
   }
 
+  // The key and value at `place` in the order of the map, nullptr past the
+  // end: for a caller that walks another list of the same keys in the same
+  // order and would otherwise look each of them up.
+  [[nodiscard]] const value_type* entry_at(std::size_t place) const {
+    return place < items_.size() ? &items_[place] : nullptr;
+  }
+
   [[nodiscard]] std::vector<std::string> keys() const {
     std::vector<std::string> out;
     out.reserve(items_.size());

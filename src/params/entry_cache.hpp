@@ -8,12 +8,14 @@
 // one or has been written to since. The lines it hands out are exactly those
 // compose_entry_line_user / compose_entry_line_system give.
 //
+// The lines are kept in the order of the code list of the last save, so that
+// a save walks them without looking codes up.
+//
 // Not thread-safe: it lives in the strategy state.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "core/value.hpp"
@@ -22,28 +24,31 @@ namespace velmora {
 
 class EntryLineCache {
  public:
-  // The entry line of `code` for the user plan file / the system parameter
-  // file, composed from `rec` unless the line kept for `code` was composed
-  // from a record of the same change mark. Throws as the composition does,
-  // keeping no line for the record then.
-  const std::string& user_line(const std::string& code, const Record& rec);
-  const std::string& system_line(const std::string& code, const Record& rec);
+  // Makes place `i` stand for codes[i], keeping the lines of every code that
+  // stays in the list and dropping those of codes that left it.
+  void align(const std::vector<std::string>& codes);
 
-  // Drops the lines of codes not in `codes` (after plans were completed).
-  void keep_only(const std::vector<std::string>& codes);
-  [[nodiscard]] std::size_t size() const { return by_code_.size(); }
+  // The entry line of the code at `place` (as last aligned) for the user plan
+  // file / the system parameter file, composed from `rec` unless the line kept
+  // there was composed from a record of the same change mark. Throws as the
+  // composition does, keeping no line for the record then.
+  const std::string& user_line(std::size_t place, const Record& rec);
+  const std::string& system_line(std::size_t place, const Record& rec);
+
+  [[nodiscard]] std::size_t size() const { return places_.size(); }
 
  private:
   struct Line {
     std::uint64_t mark = 0;  // 0: nothing composed (marks start at 1)
     std::string text;
   };
-  struct Lines {
+  struct Place {
+    std::string code;
     Line user, system;
   };
   static const std::string& refresh(Line& line, const std::string& code, const Record& rec,
                                     std::string (*compose)(const std::string&, const Record&));
-  std::unordered_map<std::string, Lines> by_code_;
+  std::vector<Place> places_;
 };
 
 }  // namespace velmora

@@ -247,6 +247,14 @@ void check_against_full_composition(const State& state, const std::string& user_
 }
 #endif
 
+// The record of `code`, which usually stands at `place` in the map as in the
+// code list (both follow the user plan file, and completion removes from
+// both); looked up by its code otherwise. KeyError when there is none.
+const Record& record_of(const OrderedMap<Record>& records, std::size_t place, const std::string& code) {
+  if (const auto* entry = records.entry_at(place); entry != nullptr && entry->first == code) return entry->second;
+  return records.at(code);
+}
+
 }  // namespace
 
 void write_param_file() {
@@ -259,13 +267,14 @@ void write_param_file() {
   static std::string user_text, system_text;
   user_text.clear();
   system_text.clear();
-  for (const std::string& code : view.security) {
-    user_text += state.saved_lines.user_line(code, view.paramObj.at(code));
+  EntryLineCache& lines = state.saved_lines;
+  lines.align(view.security);
+  for (std::size_t i = 0; i < view.security.size(); ++i) {
+    user_text += lines.user_line(i, record_of(view.paramObj, i, view.security[i]));
   }
-  for (const std::string& code : view.security) {
-    system_text += state.saved_lines.system_line(code, view.otherParamObj.at(code));
+  for (std::size_t i = 0; i < view.security.size(); ++i) {
+    system_text += lines.system_line(i, record_of(view.otherParamObj, i, view.security[i]));
   }
-  state.saved_lines.keep_only(view.security);
 #ifndef NDEBUG
   check_against_full_composition(view, user_text, system_text);
 #endif

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <rapidcheck.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "lifecycle/callbacks.hpp"
 #include "lifecycle/state.hpp"
 #include "lifecycle/trading_pass.hpp"
+#include "params/entry_cache.hpp"
 #include "params/record_format.hpp"
 #include "params/records.hpp"
 #include "params/save.hpp"
@@ -168,6 +170,37 @@ TEST(SaveCache, EveryChangeThroughItsRealPathShowsInTheNextSave) {
   }
 }
 
+// The kept lines follow their codes when the code list changes order, loses
+// a code, gains one or lists one twice.
+TEST(SaveCache, KeptLinesFollowTheirCodesThroughChangesOfTheCodeList) {
+  OrderedMap<Record> plans;
+  for (const char* code : {"510000.SS", "510001.SS", "510002.SS"}) plans.set(code, loaded_plan(code, 1.0));
+  EntryLineCache lines;
+  auto compose_all = [&](const std::vector<std::string>& codes) {
+    lines.align(codes);
+    std::string cached, full;
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+      cached += lines.user_line(i, plans.at(codes[i]));
+      full += compose_entry_line_user(codes[i], plans.at(codes[i]));
+    }
+    return std::pair{cached, full};
+  };
+  const std::vector<std::vector<std::string>> lists = {
+      {"510000.SS", "510001.SS", "510002.SS"},
+      {"510002.SS", "510000.SS", "510001.SS"},  // another order
+      {"510002.SS", "510001.SS"},               // one left
+      {"510001.SS", "510002.SS", "510000.SS"},  // one came back
+      {"510001.SS", "510001.SS", "510000.SS"},  // one listed twice
+      {},
+      {"510000.SS"},
+  };
+  for (const auto& codes : lists) {
+    const auto [cached, full] = compose_all(codes);
+    EXPECT_EQ(cached, full) << ::testing::PrintToString(codes);
+    EXPECT_EQ(lines.size(), codes.size());
+  }
+}
+
 // Writes of every kind to the records of the state, in random order and in
 // between saves: each save writes what a composition from scratch gives, and
 // fails where that fails.
@@ -201,7 +234,7 @@ TEST(SaveCache, RandomWritesBetweenSavesAlwaysShowInTheNextSave) {
       const std::string code = any_code();
       Record& user = g().paramObj.at(code);
       Record& system = g().otherParamObj.at(code);
-      switch (*rc::gen::inRange(0, 12)) {
+      switch (*rc::gen::inRange(0, 13)) {
         case 0: user.set(pick(user_numbers), number()); break;
         case 1: system.set(pick(system_numbers), number()); break;
         case 2: user.at(pick(user_numbers)) = number(); break;  // through the reference at() gives
@@ -231,6 +264,12 @@ TEST(SaveCache, RandomWritesBetweenSavesAlwaysShowInTheNextSave) {
           break;
         }
         case 10: user.set("basePrice", Value("not a number")); break;  // the save must fail
+        case 11: {  // the code list in another order than the record maps, or a code listed twice
+          auto& codes = g().security;
+          if (*rc::gen::arbitrary<bool>()) std::rotate(codes.begin(), codes.begin() + 1, codes.end());
+          else codes.push_back(code);
+          break;
+        }
         default: {
           // The save: what it writes is the composition from scratch, or it
           // fails as that fails and writes nothing.
