@@ -192,8 +192,12 @@ class OrderedMap {
       auto it = index_->find(key);
       return it == index_->end() ? npos : it->second;
     }
+    // Length and first byte first: most keys of a record differ there, and
+    // the comparison of the rest is a call.
     for (std::size_t i = 0; i < items_.size(); ++i) {
-      if (items_[i].first == key) return i;
+      const std::string& k = items_[i].first;
+      if (k.size() == key.size() && (key.empty() || (k[0] == key[0] && k.compare(1, k.npos, key.substr(1)) == 0)))
+        return i;
     }
     return npos;
   }

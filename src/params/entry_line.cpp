@@ -66,6 +66,27 @@ std::string text_form(const Value& v) {
   }
 }
 
+// Whether quoted_text would write `text` unchanged between its quotes: no
+// double quote, backslash, control character or lead byte of a curly quote.
+bool written_as_it_is(std::string_view text) {
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == '"' || c == '\\' || c == 0xE2) return false;
+  }
+  return true;
+}
+
+// A text field's piece, without a copy of a text that needs no escape.
+void append_text_piece(std::string& line, const Value& v) {
+  if (v.is_text() && written_as_it_is(v.text())) {
+    line += '"';
+    line += v.text();
+    line += '"';
+  } else {
+    line += quoted_text(text_form(v));
+  }
+}
+
 std::string number_piece(const char* field, const Value& v, bool absolute_first, int decimals) {
   if (v.is_bool()) return v.as_bool() ? "1" : "0";
   if (!v.is_number()) {
@@ -80,7 +101,9 @@ std::string number_piece(const char* field, const Value& v, bool absolute_first,
 
 template <std::size_t N>
 std::string compose(const std::string& code, const Record& rec, const FieldFormat (&format)[N]) {
-  std::string line = quoted_text(code);
+  std::string line;
+  line.reserve(512);  // an entry line is a few hundred bytes
+  line += quoted_text(code);
   line += ":{";
   bool first = true;
   for (const FieldFormat& f : format) {
@@ -91,7 +114,7 @@ std::string compose(const std::string& code, const Record& rec, const FieldForma
     line += f.name;
     line += "\":";
     if (f.piece == Piece::Text) {
-      line += quoted_text(text_form(v));
+      append_text_piece(line, v);
     } else {
       line += number_piece(f.name, v, f.piece == Piece::AbsNumber, f.decimals);
     }
