@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/error.hpp"
 #include "core/number.hpp"
@@ -15,6 +16,15 @@
 #include "lifecycle/strategy_log.hpp"
 
 namespace velmora {
+
+namespace {
+
+// The request for the last one-minute bar, made once per security and bar.
+const std::string kMinute = "1m";
+const std::vector<std::string> kBarColumns = {"high", "low"};
+const host::HistoryOptions kBarOptions{"dypre", false};
+
+}  // namespace
 
 void doOne(host::Context& context, host::Data& data, const std::string& code, Record& curParamObj,
            Record& otherParmaObj) {
@@ -38,8 +48,7 @@ void doOne(host::Context& context, host::Data& data, const std::string& code, Re
 
   // 3. High and low of the last one-minute bar. Only the reading of the
   //    result is guarded; a failing request ends the pass.
-  const std::optional<host::Table> bar =
-      host::get_history(1, "1m", {"high", "low"}, code, host::HistoryOptions{"dypre", false});
+  const std::optional<host::Table> bar = host::get_history(1, kMinute, kBarColumns, code, kBarOptions);
   bool readable = bar.has_value();
   if (readable) {
     try {
