@@ -10,12 +10,12 @@
 // (they pass to the host); it must never crash, leak or run into undefined
 // behaviour, and a load that ends valid must leave both records for every code.
 //
-// fuzz-sources: src/core/value.cpp src/core/number.cpp src/core/clock.cpp src/core/text_file.cpp
+// fuzz-sources: src/core/value.cpp src/core/ordered_map.cpp src/core/number.cpp src/core/clock.cpp src/core/text_file.cpp
 // fuzz-sources: src/host/binding.cpp src/host/objects.cpp src/host/text_form.cpp
 // fuzz-sources: src/lifecycle/state.cpp src/lifecycle/strategy_log.cpp
 // fuzz-sources: src/params/records.cpp src/params/record_text.cpp src/params/plan_notation.cpp
 // fuzz-sources: src/params/strict_json.cpp src/params/entry_line.cpp src/params/record_paths.cpp
-// fuzz-sources: src/params/save.cpp src/params/codes.cpp src/params/sample_plan.cpp
+// fuzz-sources: src/params/entry_cache.cpp src/params/save.cpp src/params/codes.cpp src/params/sample_plan.cpp
 // fuzz-sources: src/params/explain.cpp src/params/loader.cpp
 #include <unistd.h>
 

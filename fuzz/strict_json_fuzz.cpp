@@ -1,6 +1,6 @@
 // libFuzzer harness of the strict JSON reader of the system and public
 // parameter files.
-// fuzz-sources: src/core/value.cpp src/core/number.cpp src/params/record_text.cpp src/params/plan_notation.cpp src/params/strict_json.cpp
+// fuzz-sources: src/core/value.cpp src/core/ordered_map.cpp src/core/number.cpp src/params/record_text.cpp src/params/plan_notation.cpp src/params/strict_json.cpp
 //
 // The reader must never crash or hang, must fail only with ParseFailure, must
 // reject a leading byte-order mark, and what it reads must survive the

@@ -158,16 +158,24 @@ void sync_directory(const std::string& dir, const std::string& path) {
 std::string temporary_prefix(const std::string& file_name) { return "." + file_name + ".tmp-"; }
 
 void replace_file_atomically(const std::string& requested, const std::string& text, bool durable) {
-  static std::atomic<unsigned long> counter{0};
+  static std::atomic<unsigned long> counter{1};
   bool exists = false;
   struct stat old {};
   const std::string path = follow_links(requested, exists, old);
   if (path.empty() || path.back() == '/') throw Error("cannot save " + requested + ": not a file name");
 
+  // The temporary name ends in 0: each save of a file renames it away, so
+  // the name is free again for the next one, and the kernel reuses its
+  // directory entry. A name in use (another replacement of the same file in
+  // this process at the same moment) makes way for one of its own.
   const Target& target = Targets::instance().of(path);
   std::string tmp = target.tmp_prefix;
-  tmp += std::to_string(counter.fetch_add(1));
+  tmp += '0';
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == EEXIST) {
+    tmp = target.tmp_prefix + std::to_string(counter.fetch_add(1));
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  }
   if (fd < 0) save_failure(path, "creating the temporary file", errno);
 
   auto abandon = [&](const char* step, int err) {
