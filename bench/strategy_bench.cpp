@@ -14,11 +14,12 @@
 // have), measured alone in the run's own research directory after the run.
 // "wall / floor" is how far the run is from doing nothing but its saves.
 //
-//   velmora_strategy_bench [--module PATH] [--disk DIR] [--tmpfs DIR] [--quick]
+//   velmora_strategy_bench [--module PATH] [--disk DIR] [--tmpfs DIR] [--quick] [--runs LIST]
 //
 // --disk is a directory on a disk file system (default ./bench-work), --tmpfs
 // one on tmpfs (default /dev/shm/velmora-strategy-bench); the generated data
-// always lives on tmpfs. --module runs another build of the module.
+// always lives on tmpfs. --module runs another build of the module. --runs
+// picks runs of the table by codes and days, as in "10x250,300x5".
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -203,13 +204,16 @@ int main(int argc, char** argv) {
   std::string module_path = VELMORA_STRATEGY_MODULE;
   fs::path disk = "bench-work", tmpfs = "/dev/shm/velmora-strategy-bench";
   bool quick = false;
+  std::string runs;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--module") && i + 1 < argc) module_path = argv[++i];
     else if (!std::strcmp(argv[i], "--disk") && i + 1 < argc) disk = argv[++i];
     else if (!std::strcmp(argv[i], "--tmpfs") && i + 1 < argc) tmpfs = argv[++i];
     else if (!std::strcmp(argv[i], "--quick")) quick = true;
+    else if (!std::strcmp(argv[i], "--runs") && i + 1 < argc) runs = "," + std::string(argv[++i]) + ",";
     else {
-      std::fprintf(stderr, "usage: velmora_strategy_bench [--module PATH] [--disk DIR] [--tmpfs DIR] [--quick]\n");
+      std::fprintf(stderr,
+                   "usage: velmora_strategy_bench [--module PATH] [--disk DIR] [--tmpfs DIR] [--quick] [--runs LIST]\n");
       return 2;
     }
   }
@@ -227,6 +231,8 @@ int main(int argc, char** argv) {
               "saves", "trades", "wall s", "sec-bars/s", "user us", "sys s", "save us", "floor s", "w/floor",
               "fails");
   for (const Setup& s : setups) {
+    const std::string name = std::to_string(s.codes) + "x" + std::to_string(s.minute_days);
+    if (!runs.empty() && runs.find("," + name + ",") == std::string::npos) continue;
     const fs::path data = data_dir(tmpfs, s.codes, s.minute_days);
     make_data(data, s.codes, s.minute_days);
     const fs::path research = (s.on_disk ? disk : tmpfs) / "research";
