@@ -14,9 +14,9 @@
 //
 // Change mark: every write, and every access that could write (set, erase,
 // clear, find and at on a non-const map, non-const iteration, assignment),
-// gives the map a new mark, drawn from one counter of the process, so that
-// two maps with the same mark hold the same content and no mark is ever
-// reused. A cache of something composed from a map keeps the mark it saw and
+// gives the map a new mark, drawn from one counter of the process; a move
+// hands the mark on with the content. So two maps with the same mark hold
+// the same content, and a mark never comes back for another one. A cache of something composed from a map keeps the mark it saw and
 // knows the map unchanged as long as the mark is the same. A mutable
 // reference or iterator moves the mark when it is taken: one kept across the
 // reading of a mark and written through afterwards goes unseen, so take it
@@ -122,7 +122,13 @@ class OrderedMap {
       return items_[i].second;
     }
     items_.emplace_back(std::string(key), std::move(value));
-    if (index_) index_->emplace(items_.back().first, items_.size() - 1);
+    if (index_) {
+      try {
+        index_->emplace(items_.back().first, items_.size() - 1);
+      } catch (...) {
+        index_.reset();  // the key is in; the index is built again at the next lookup
+      }
+    }
     return items_.back().second;
   }
 
