@@ -15,7 +15,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -23,9 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "core/number.hpp"
+#include "generated_data.hpp"
 #include "params/save.hpp"
-#include "sim/gen_data.hpp"
 #include "sim/market_data.hpp"
 #include "sim/module_loader.hpp"
 #include "sim/run.hpp"
@@ -43,7 +41,6 @@ struct Result {
   long long log_lines = 0;
   double log_seconds = 0;
   long peak_kb = 0;
-  long long failures = 0;
   double cpu_seconds = 0;  // user and system time of the run itself
 };
 
@@ -52,54 +49,6 @@ double cpu_now() {
   getrusage(RUSAGE_SELF, &ru);
   return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
          static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
-}
-
-void make_data(const fs::path& dir, int codes, int minute_days) {
-  if (fs::exists(dir / "securities.csv")) return;
-  GenConfig g;
-  g.out = dir.string();
-  for (int i = 0; i < codes; ++i) {
-    char code[16];
-    std::snprintf(code, sizeof code, "%06d.SS", 510000 + i);
-    g.codes.push_back(code);
-  }
-  g.start = *parse_date("2022-01-03");
-  g.days = 250 + minute_days;
-  g.minute_days = minute_days;
-  g.seed = 11;
-  generate(g);
-}
-
-std::size_t count_lines(const fs::path& p, const std::string& containing) {
-  std::FILE* f = std::fopen(p.c_str(), "r");
-  if (f == nullptr) return 0;
-  std::size_t n = 0;
-  char* line = nullptr;
-  std::size_t cap = 0;
-  while (getline(&line, &cap, f) > 0)
-    if (containing.empty() || std::strstr(line, containing.c_str())) ++n;
-  std::free(line);
-  std::fclose(f);
-  return n;
-}
-
-// A plan per security for the grid strategy: flat, an automatic first buy,
-// bounds around the last close before the run.
-std::string plan_for(const MarketData& md) {
-  std::string out;
-  Day first = *md.first_minute_day();
-  for (std::size_t i = 0; i < md.securities().size(); ++i) {
-    const auto& d = md.daily(static_cast<int>(i));
-    std::size_t k = static_cast<std::size_t>(std::lower_bound(d.day.begin(), d.day.end(), first) - d.day.begin());
-    double c = d.close[k == 0 ? 0 : k - 1];
-    auto num = [](double x) { return velmora::double_text(velmora::round_double(x, 3)); };
-    out += "\"" + md.securities()[i].code + "\":{\"name\":\"ETF" + std::to_string(i) +
-           "\",\"planTotalShares\":0,\"minHoldPercent\":0,\"isAutoParam\":\"否\",\"basePrice\":" + num(c) +
-           ",\"upPrice\":" + num(c * 1.5) + ",\"downPrice\":" + num(c * 0.6) +
-           ",\"upGridRate\":0.01,\"downGridRate\":0.008,\"oneGridAmount\":1000,\"firstBuyFlag\":\"自动买入\","
-           "\"firstBuyGrids\":2,\"planPositionAmount\":0,\"sellOnlyOneAtLoss\":\"否\"},\n";
-  }
-  return out;
 }
 
 // Runs `body` in a child process (so peak memory is that run's own) and
@@ -126,32 +75,6 @@ Result in_child(Body body) {
   wait4(pid, &status, 0, &ru);
   r.peak_kb = ru.ru_maxrss;
   return r;
-}
-
-// The grid strategy module itself: saves and strategy-log lines are counted
-// from its files; their time is estimated as count × one atomic replace.
-Result run_strategy_child(const fs::path& data, const fs::path& research) {
-  return in_child([&](Result& r) {
-    fs::remove_all(research);
-    fs::create_directories(research);
-    MarketData md = MarketData::load(data.string());
-    std::string plan = plan_for(md);
-    std::FILE* f = std::fopen((research / "test_velmora_config.txt").c_str(), "w");
-    std::fputs(plan.c_str(), f);
-    std::fclose(f);
-    RunConfig cfg;
-    cfg.host.research_dir = research.string();
-    StrategyModule module(VELMORA_STRATEGY_MODULE);
-    std::FILE* err = std::freopen("/dev/null", "w", stderr);
-    (void)err;
-    RunSummary s = run(md, module, cfg);
-    r.security_bars = s.security_bars;
-    r.seconds = s.seconds;
-    r.saves = static_cast<long long>(count_lines(research / "host.log", "参数保存成功"));
-    r.log_lines = static_cast<long long>(count_lines(research / "test_velmora_log.log", ""));
-    r.failures = 0;
-    for (const auto& [name, fl] : s.failures) r.failures += fl.count;
-  });
 }
 
 // What the scripted module does per security and bar.
@@ -291,26 +214,6 @@ int main(int argc, char** argv) {
     }
   }
 
-  // The grid strategy module, host log to a file.
-  std::printf("\ngrid strategy module (saves and strategy-log lines counted from its files, their share estimated\n"
-              "as count x one atomic replace; callback failures counted):\n");
-  std::printf("%5s %5s %-6s %10s %8s %12s %7s %7s %7s %9s %8s\n", "secs", "days", "dir", "sec-bars", "seconds",
-              "sec-bars/s", "saves", "logs", "~save %", "failures", "peak MB");
-  for (const auto& s : setups) {
-    fs::path data = tmpfs / ("data-" + std::to_string(s.codes) + "x" + std::to_string(s.minute_days));
-    for (int where = 0; where < 2; ++where) {
-      fs::path research = (where == 0 ? disk : tmpfs) / "research";
-      Result r = run_strategy_child(data, research);
-      double replace = where == 0 ? disk_replace : tmpfs_replace;
-      std::printf("%5d %5d %-6s %10lld %8.3f %12.0f %7lld %7lld %6.1f%% %9lld %8.1f\n", s.codes, s.minute_days,
-                  where == 0 ? "disk" : "tmpfs", r.security_bars, r.seconds,
-                  static_cast<double>(r.security_bars) / r.seconds, r.saves, r.log_lines,
-                  100.0 * static_cast<double>(r.saves) * replace / r.seconds, r.failures,
-                  static_cast<double>(r.peak_kb) / 1024.0);
-      std::fflush(stdout);
-      fs::remove_all(research);
-    }
-  }
   std::error_code ec;
   fs::remove(disk, ec);  // only when empty: a directory the user named may hold more
   return 0;

@@ -88,8 +88,8 @@ void calibrate_auto_params(host::Context& context, const CalibrationInput& in) {
   user.set("upGridRate", tmpUpGridRate);
   user.set("downGridRate", tmpDownGridRate);
   log_info(named(user, code,
-                 " 自动设置网格粒度，涨幅为：" + number_text(round_to(tmpUpGridRate * I(100), 2)) + "%，跌幅为：" +
-                     number_text(round_to(user.at("downGridRate") * I(100), 2)) + "%"));
+                 " 自动设置网格粒度，涨幅为：" + rounded_number_text(tmpUpGridRate * I(100), 2) + "%，跌幅为：" +
+                     rounded_number_text(user.at("downGridRate") * I(100), 2) + "%"));
 
   // 4. Sideways-test lengths: the moving-average ladder.
   {

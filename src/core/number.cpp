@@ -1,8 +1,11 @@
 #include "core/number.hpp"
 
+#include <bit>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <system_error>
 
@@ -111,30 +114,44 @@ double round_double(double x, int decimals) {
   return out;
 }
 
-std::string double_text(double x) {
-  if (std::isnan(x)) return "nan";
-  if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
-  if (x == 0.0) return std::signbit(x) ? "-0.0" : "0.0";
-  // The shortest digits that read back, in scientific form: d[.ddd]e[+-]XX.
-  // Composed in a stack buffer: this runs for every number in a log line.
+namespace {
+
+// The shortest digits of a finite, non-zero double that read back to it, as
+// d[.ddd]e[+-]XX gives them: the sign, the digits without the point, and the
+// decimal exponent of the first digit.
+struct ShortestDigits {
+  bool negative = false;
+  char digits[32];
+  int count = 0;
+  int exponent = 0;
+};
+
+ShortestDigits shortest_digits(double x) {
+  ShortestDigits s;
   char buf[64];
   const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
   const char* p = buf;
-  const bool neg = *p == '-';
-  if (neg) ++p;
-  char digits[32];
-  int n = 0;
+  s.negative = *p == '-';
+  if (s.negative) ++p;
   for (; p < res.ptr && *p != 'e'; ++p)
-    if (*p != '.') digits[n++] = *p;
-  int exp = 0;
+    if (*p != '.') s.digits[s.count++] = *p;
   ++p;  // past 'e'
   const bool exp_neg = *p == '-';
   ++p;  // past the sign
-  for (; p < res.ptr; ++p) exp = exp * 10 + (*p - '0');
-  if (exp_neg) exp = -exp;
+  for (; p < res.ptr; ++p) s.exponent = s.exponent * 10 + (*p - '0');
+  if (exp_neg) s.exponent = -s.exponent;
+  return s;
+}
+
+// The layout of the number text rule for shortest digits. Composed in a
+// stack buffer: this runs for every number in a log line.
+std::string laid_out(const ShortestDigits& s) {
+  const char* digits = s.digits;
+  const int n = s.count;
+  const int exp = s.exponent;
   char out[64];
   int k = 0;
-  if (neg) out[k++] = '-';
+  if (s.negative) out[k++] = '-';
   if (exp >= -4 && exp < 16) {
     // Positional, like 1000.0, 0.84, 0.0001, 1.7999999999999998.
     if (exp < 0) {
@@ -166,6 +183,94 @@ std::string double_text(double x) {
   out[k++] = static_cast<char>('0' + ae / 10 % 10);
   out[k++] = static_cast<char>('0' + ae % 10);
   return std::string(out, static_cast<std::size_t>(k));
+}
+
+// Below these magnitudes the spacing of doubles is finer than 10^-d (2^52,
+// 2^49, 2^46, 2^43, 2^39 for d = 0 to 4), so that the rounding interval of a
+// double holds at most one number of d decimals.
+constexpr double kFinerThanDecimals[] = {4503599627370496.0, 562949953421312.0, 70368744177664.0,
+                                         8796093022208.0, 549755813888.0};
+constexpr int kMostExactDecimals = static_cast<int>(std::size(kFinerThanDecimals)) - 1;
+constexpr std::uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000};
+
+__extension__ typedef unsigned __int128 Wide;
+
+// |x| · 10^d rounded to a whole number from the exact binary value, ties to
+// even only on exact ties: what to_chars(fixed, d) prints, in integer
+// arithmetic. For 0 < |x| < kFinerThanDecimals[d].
+std::uint64_t scaled_round(double ax, int d) {
+  const auto bits = std::bit_cast<std::uint64_t>(ax);
+  const auto biased = static_cast<int>(bits >> 52);
+  if (biased == 0) return 0;  // subnormal: far below half of 10^-d
+  const std::uint64_t mantissa = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const int shift = 1075 - biased;  // ax = mantissa / 2^shift, shift >= 1 below 2^52
+  const Wide n = static_cast<Wide>(mantissa) * kPowersOfTen[d];  // below 2^67
+  if (shift >= 127) return 0;  // half a unit, 2^(shift-1), exceeds n
+  Wide q = n >> shift;
+  const Wide rest = n - (q << shift);
+  const Wide half = static_cast<Wide>(1) << (shift - 1);
+  if (rest > half || (rest == half && (q & 1) != 0)) ++q;
+  return static_cast<std::uint64_t>(q);
+}
+
+// The number text of q / 10^d: positional, trailing zeros dropped down to
+// one decimal, "-" in front when `negative` (also of a zero).
+std::string decimal_text(bool negative, std::uint64_t q, int d) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, q).ptr;
+  const int n = static_cast<int>(end - digits);
+  char out[48];
+  int k = 0;
+  if (negative) out[k++] = '-';
+  const int whole = n - d;  // digits before the point; none or fewer when q < 10^d
+  if (whole <= 0) {
+    out[k++] = '0';
+  } else {
+    for (int i = 0; i < whole; ++i) out[k++] = digits[i];
+  }
+  out[k++] = '.';
+  const int point = k;
+  for (int z = 0; z < -whole; ++z) out[k++] = '0';
+  for (int i = whole < 0 ? 0 : whole; i < n; ++i) out[k++] = digits[i];
+  while (k > point + 1 && out[k - 1] == '0') --k;
+  if (k == point) out[k++] = '0';
+  return std::string(out, static_cast<std::size_t>(k));
+}
+
+}  // namespace
+
+// The text of a double that some number of at most four decimals reads back
+// to is that number's (the only one in the double's rounding interval, where
+// doubles are finer than 10^-4): prices, rates and rounded values take this
+// path, without the general shortest search.
+std::string double_text(double x) {
+  if (std::isnan(x)) return "nan";
+  if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
+  if (x == 0.0) return std::signbit(x) ? "-0.0" : "0.0";
+  const double ax = std::fabs(x);
+  if (ax < kFinerThanDecimals[kMostExactDecimals]) {
+    const std::uint64_t q = scaled_round(ax, kMostExactDecimals);
+    // The division is correctly rounded: it gives the double nearest to
+    // q / 10^4, which is the double that text reads back to.
+    if (q != 0 && static_cast<double>(q) / static_cast<double>(kPowersOfTen[kMostExactDecimals]) == ax)
+      return decimal_text(x < 0, q, kMostExactDecimals);
+  }
+  return laid_out(shortest_digits(x));
+}
+
+// Where doubles are finer than 10^-d, the d-decimal number nearest to x reads
+// back to the rounded double and is the only d-decimal number in its rounding
+// interval, so it is also that double's shortest text: rounding and text in
+// one step. Elsewhere the two steps as they are.
+std::string rounded_double_text(double x, int decimals) {
+  if (std::isfinite(x) && decimals >= 0 && decimals <= kMostExactDecimals) {
+    const double ax = std::fabs(x);
+    if (ax < kFinerThanDecimals[decimals]) {
+      if (x == 0.0) return std::signbit(x) ? "-0.0" : "0.0";
+      return decimal_text(std::signbit(x), scaled_round(ax, decimals), decimals);
+    }
+  }
+  return double_text(round_double(x, decimals));
 }
 
 std::int64_t checked_trunc(double x) {
@@ -294,6 +399,15 @@ Value round_to(const Value& v, int decimals) {
     case Value::Kind::Int: return v;
     case Value::Kind::Bool: return Value(static_cast<std::int64_t>(v.as_bool() ? 1 : 0));
     case Value::Kind::Float: return Value(round_double(v.as_float(), decimals));
+    default: throw Error("TypeError: cannot round a value of kind '" + std::string(v.kind_name()) + "'");
+  }
+}
+
+std::string rounded_number_text(const Value& v, int decimals) {
+  switch (v.kind()) {
+    case Value::Kind::Int: return std::to_string(v.as_int());
+    case Value::Kind::Bool: return v.as_bool() ? "1" : "0";
+    case Value::Kind::Float: return rounded_double_text(v.as_float(), decimals);
     default: throw Error("TypeError: cannot round a value of kind '" + std::string(v.kind_name()) + "'");
   }
 }

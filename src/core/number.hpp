@@ -35,6 +35,10 @@ namespace velmora {
 double round_double(double x, int decimals);
 // The shortest text of a double by the number text rule.
 std::string double_text(double x);
+// double_text(round_double(x, decimals)), in one conversion where that is
+// exact: when the shortest text of x already has at most `decimals` decimals
+// (and doubles near x are finer than 10^-decimals), rounding gives x itself.
+std::string rounded_double_text(double x, int decimals);
 
 // --- values with kinds ---------------------------------------------------------
 
@@ -70,6 +74,8 @@ const Value& max_of(const Value& a, const Value& b);
 Value power(const Value& a, const Value& b);
 // Rounding to n decimals, keeping the kind (see above).
 Value round_to(const Value& v, int decimals);
+// number_text(round_to(v, decimals)), without the intermediate value.
+std::string rounded_number_text(const Value& v, int decimals);
 
 // Truth of a value: False, 0, 0.0, empty text/list/map and None are false.
 bool truthy(const Value& v);

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/error.hpp"
 #include "core/number.hpp"
@@ -16,10 +17,23 @@
 
 namespace velmora {
 
+namespace {
+
+// The request for the last one-minute bar, made once per security and bar.
+const std::string kMinute = "1m";
+const std::vector<std::string> kBarColumns = {"high", "low"};
+const host::HistoryOptions kBarOptions{"dypre", false};
+
+}  // namespace
+
 void doOne(host::Context& context, host::Data& data, const std::string& code, Record& curParamObj,
            Record& otherParmaObj) {
+  // Reads go through a const view, which leaves the records' change marks
+  // where they are.
+  const Record& plan = curParamObj;
+
   // 1. Only a security with the day's statistics is traded.
-  const Value* ma5 = curParamObj.find("ma5");
+  const Value* ma5 = plan.find("ma5");
   if (ma5 == nullptr || ma5->is_empty()) {
     host::log().error(code + " 历史数据太少，不能进行velmora，请选择别的标的");
     return;
@@ -34,8 +48,7 @@ void doOne(host::Context& context, host::Data& data, const std::string& code, Re
 
   // 3. High and low of the last one-minute bar. Only the reading of the
   //    result is guarded; a failing request ends the pass.
-  const std::optional<host::Table> bar =
-      host::get_history(1, "1m", {"high", "low"}, code, host::HistoryOptions{"dypre", false});
+  const std::optional<host::Table> bar = host::get_history(1, kMinute, kBarColumns, code, kBarOptions);
   bool readable = bar.has_value();
   if (readable) {
     try {
@@ -46,7 +59,7 @@ void doOne(host::Context& context, host::Data& data, const std::string& code, Re
     }
   }
   if (!readable) {
-    host::log().error(display_text(curParamObj.at("name")) + code + " 价格错误！");
+    host::log().error(display_text(plan.at("name")) + code + " 价格错误！");
     host::log().info(bar);
     return;
   }
@@ -55,7 +68,7 @@ void doOne(host::Context& context, host::Data& data, const std::string& code, Re
   call.curPrice = Value(data[code].price);
 
   // 5. The gain from the base price; a base price of 0 cannot measure it.
-  const Value& basePrice = curParamObj.at("basePrice");
+  const Value& basePrice = plan.at("basePrice");
   if (basePrice == Value(0)) {
     write_log_file(code, "错误：没有最后交易价格，请手工修改");
     return;
@@ -63,9 +76,9 @@ void doOne(host::Context& context, host::Data& data, const std::string& code, Re
   call.curGainRate = ((call.curPrice - basePrice) / basePrice).to_double();
 
   // 6. The status line.
-  host::log().info(Value(display_text(curParamObj.at("name")) + code + " 最新基准价：" +
-                         number_text(round_to(basePrice, 3)) + "，当前价：" + number_text(call.curPrice) +
-                         "，现价距基准：" + number_text(round_to(Value(call.curGainRate) * Value(100), 2)) + "%"));
+  host::log().info(Value(display_text(plan.at("name")) + code + " 最新基准价：" +
+                         rounded_number_text(basePrice, 3) + "，当前价：" + number_text(call.curPrice) +
+                         "，现价距基准：" + rounded_number_text(Value(call.curGainRate) * Value(100), 2) + "%"));
 
   // 7. The stages, in order; the first buy, a waiting state and a fired sell
   //    end the call.

@@ -18,8 +18,8 @@
 namespace velmora::engine {
 
 StageExit fallback_sell(DecisionCall& call) {
-  Record& plan = call.curParamObj;
-  Record& sys = call.otherParmaObj;
+  const Record& plan = call.plan();
+  const Record& sys = call.sys();
   const std::string& code = call.code;
   const std::string prefix = display_text(plan.at("name")) + code;
   const Value curGainRate(call.curGainRate);
@@ -34,7 +34,7 @@ StageExit fallback_sell(DecisionCall& call) {
   if (divisor_is_unusable(plan, code, "max_price", maxPrice)) return StageExit::PassOn;
   const Value ratio = (call.curPrice - maxPrice) / maxPrice;
   const Value pullBack = min_of(ratio, Value(0));
-  host::log().info(Value(prefix + " 累计回落：" + number_text(absolute(round_to(pullBack * Value(100), 2))) + "%"));
+  host::log().info(Value(prefix + " 累计回落：" + rounded_number_text(absolute(pullBack * Value(100)), 2) + "%"));
   if (!(pullBack <= -sys.at("fallbackRate"))) return StageExit::PassOn;
 
   // The sell has fired: from here on every path ends the call.
@@ -87,7 +87,7 @@ StageExit fallback_sell(DecisionCall& call) {
     }
     if (sellAmount >= enableAmount) {
       sellAmount = enableAmount;
-      plan.set("planPositionAmount", enableAmount);
+      call.curParamObj.set("planPositionAmount", enableAmount);
     }
   }
 

@@ -16,8 +16,8 @@ namespace {
 constexpr std::int64_t kMinFirstBuyShares = 10;
 
 bool first_buy_due(const DecisionCall& call) {
-  const Value& flag = call.curParamObj.at("firstBuyFlag");
-  if (flag == Value("指定价格") && call.curPrice <= call.curParamObj.at("basePrice")) return true;
+  const Value& flag = call.plan().at("firstBuyFlag");
+  if (flag == Value("指定价格") && call.curPrice <= call.plan().at("basePrice")) return true;
   return flag == Value("自动买入");
 }
 
@@ -25,7 +25,7 @@ bool first_buy_due(const DecisionCall& call) {
 
 StageExit first_buy(DecisionCall& call) {
   if (!first_buy_due(call)) return StageExit::PassOn;
-  const Record& plan = call.curParamObj;
+  const Record& plan = call.plan();
   const std::string& code = call.code;
 
   Value firstBuyAmount = round_to(plan.at("oneGridAmount") * plan.at("firstBuyGrids"), 0);

@@ -22,13 +22,13 @@ constexpr std::int64_t kLowPercentile = 30;
 constexpr std::int64_t kHighPercentile = 70;
 
 // A fraction as a percentage rounded to 2 decimals, in the number form.
-std::string percent_text(const Value& fraction) { return number_text(round_to(fraction * Value(100), 2)); }
+std::string percent_text(const Value& fraction) { return rounded_number_text(fraction * Value(100), 2); }
 
 }  // namespace
 
 void forecast_lines(DecisionCall& call) {
-  const Record& plan = call.curParamObj;
-  const Record& sys = call.otherParmaObj;
+  const Record& plan = call.plan();
+  const Record& sys = call.sys();
   const std::string& code = call.code;
   const Value gain(call.curGainRate);
   const std::string head = display_text(plan.at("name")) + code + " 当前增长率：" + percent_text(gain);

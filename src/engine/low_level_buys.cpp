@@ -15,7 +15,7 @@
 namespace velmora {
 
 void updateDownPrice(host::Context& context, host::Data& data, const Value& buyPrice, const std::string& code) {
-  Record& plan = g().paramObj.at(code);
+  const Record& plan = g().paramObj.at(code);
   const Record& sys = g().otherParamObj.at(code);
   const Value curPrice(data[code].price);
 

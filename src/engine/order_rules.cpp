@@ -57,15 +57,15 @@ std::optional<Value> checked_quotient(const Record& curParamObj, const std::stri
 
 Value grown_grid_step(const DecisionCall& call, GridSide side, Value step) {
   const bool sell = side == GridSide::Sell;
-  const Record& sys = call.otherParmaObj;
+  const Record& sys = call.sys();
   const char* countField = sell ? "contiuneSellCnt" : "contiuneBuyCnt";
   if (!(sys.at("gridGrowthPercent") > Value(0) && sys.at(countField) > Value(0))) return step;
   const Value& count = sys.at(countField);
   const Value curGrowthPercent = power(Value(1) + sys.at("gridGrowthPercent"), count);
   step = step * curGrowthPercent;
-  host::log().info(Value(display_text(call.curParamObj.at("name")) + call.code + (sell ? " 连续卖出：" : " 连续买入：") +
+  host::log().info(Value(display_text(call.plan().at("name")) + call.code + (sell ? " 连续卖出：" : " 连续买入：") +
                          number_text(count) + (sell ? "次，首次上涨网格粒度放大为：" : "次，首次下跌网格粒度放大为：") +
-                         number_text(round_to(step * Value(100), 2)) + "%"));
+                         rounded_number_text(step * Value(100), 2) + "%"));
   return step;
 }
 

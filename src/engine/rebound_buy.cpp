@@ -31,8 +31,8 @@ Value grid_count(const Record& plan, const std::string& code, const Value& fall,
 }  // namespace
 
 void rebound_buy(DecisionCall& call) {
-  Record& plan = call.curParamObj;
-  Record& sys = call.otherParmaObj;
+  const Record& plan = call.plan();
+  const Record& sys = call.sys();
   const std::string& code = call.code;
   const std::string prefix = display_text(plan.at("name")) + code;
   const Value curGainRate(call.curGainRate);
@@ -47,7 +47,7 @@ void rebound_buy(DecisionCall& call) {
   if (divisor_is_unusable(plan, code, "min_price", minPrice)) return;
   Value rebound = (curPrice - minPrice) / minPrice;
   if (rebound < Value(0)) rebound = Value(0);
-  host::log().info(Value(prefix + " 累计反弹：" + number_text(round_to(rebound * Value(100), 2)) + "%"));
+  host::log().info(Value(prefix + " 累计反弹：" + rounded_number_text(rebound * Value(100), 2) + "%"));
   if (!(rebound >= sys.at("reboundRate"))) return;
 
   // Lots count the whole fall from the base in un-grown steps: rounded,

@@ -14,13 +14,18 @@ namespace velmora::engine {
 
 // The values of one decision call, computed by the frame and read by every
 // stage. The two records are the stored records of g().paramObj[code] and
-// g().otherParamObj[code]; a stage changes them in place.
+// g().otherParamObj[code]; a stage changes them in place. A stage reads them
+// through plan() and sys(): a read through the mutable references counts as
+// a write for the change mark, and would make the next save compose the
+// record's entry line again.
 struct DecisionCall {
   host::Context& context;
   host::Data& data;
   const std::string& code;
   Record& curParamObj;
   Record& otherParmaObj;
+  [[nodiscard]] const Record& plan() const { return curParamObj; }
+  [[nodiscard]] const Record& sys() const { return otherParmaObj; }
   Value sellPrice;     // bid price at the configured sell level
   Value buyPrice;      // ask price at the configured buy level
   double curHigh = 0;  // high of the last one-minute bar

@@ -23,10 +23,10 @@ constexpr double kLowCashShare = 0.3;
 constexpr double kShrinkFloor = 0.03;
 
 void new_high(DecisionCall& call) {
-  Record& plan = call.curParamObj;
-  Record& sys = call.otherParmaObj;
-  sys.set("max_price", Value(call.curHigh));
-  sys.set("fallbackRate", updateFallbackRate(call.code, plan.at("basePrice"), sys.at("max_price")));
+  const Record& plan = call.plan();
+  const Record& sys = call.sys();
+  call.otherParmaObj.set("max_price", Value(call.curHigh));
+  call.otherParmaObj.set("fallbackRate", updateFallbackRate(call.code, plan.at("basePrice"), sys.at("max_price")));
 
   // The cash share is taken on every new high, whether the shrink applies or not.
   const Value tmpCashPer =
@@ -37,24 +37,24 @@ void new_high(DecisionCall& call) {
     const Value tmpFactor = Value(1) - ((Value(1) - tmpCashPer) * curPer) / Value(100);
     Value tmpFallbackRate = round_to(sys.at("fallbackRate") * tmpFactor, 4);
     if (tmpFallbackRate < Value(kShrinkFloor)) tmpFallbackRate = Value(kShrinkFloor);
-    sys.set("fallbackRate", tmpFallbackRate);
+    call.otherParmaObj.set("fallbackRate", tmpFallbackRate);
     write_log_file(call.code, " 逃顶，收缩回撤参数到：" + number_text(tmpFallbackRate * Value(100)) + "%");
   }
   write_param_file();
 }
 
 void new_low(DecisionCall& call) {
-  Record& sys = call.otherParmaObj;
-  sys.set("min_price", Value(call.curLow));
-  sys.set("reboundRate", updateReboundRate(call.code, sys.at("min_price"), call.curParamObj.at("basePrice")));
+  const Record& sys = call.sys();
+  call.otherParmaObj.set("min_price", Value(call.curLow));
+  call.otherParmaObj.set("reboundRate", updateReboundRate(call.code, sys.at("min_price"), call.plan().at("basePrice")));
   write_param_file();
 }
 
 }  // namespace
 
 void trailing_extremes(DecisionCall& call) {
-  if (Value(call.curHigh) > call.otherParmaObj.at("max_price")) new_high(call);
-  if (Value(call.curLow) < call.otherParmaObj.at("min_price")) new_low(call);
+  if (Value(call.curHigh) > call.sys().at("max_price")) new_high(call);
+  if (Value(call.curLow) < call.sys().at("min_price")) new_low(call);
 }
 
 }  // namespace velmora::engine

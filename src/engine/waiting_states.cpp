@@ -13,7 +13,7 @@
 namespace velmora::engine {
 
 StageExit waiting_states(DecisionCall& call) {
-  const Record& plan = call.curParamObj;
+  const Record& plan = call.plan();
   const std::string& code = call.code;
 
   if (plan.at("firstBuyFlag") == Value("指定价格")) {
@@ -25,7 +25,7 @@ StageExit waiting_states(DecisionCall& call) {
   // The position is read only when the price is below the floor.
   if (call.curPrice < plan.at("downPrice") && plan.at("planPositionAmount") > Value(0)) {
     host::log().info(Value(display_text(plan.at("name")) + code + " 休眠：价格低于网格下限 " +
-                           number_text(round_to(plan.at("downPrice"), 3))));
+                           rounded_number_text(plan.at("downPrice"), 3)));
     updateDownPrice(call.context, call.data, call.buyPrice, code);
     return StageExit::EndCall;
   }

@@ -21,7 +21,10 @@ enum class Side { Fallback, Rebound };
 
 // The plan's name as the first piece of a log line (a name held in another
 // kind than text shows in its text form, as write_log_file shows it).
-std::string name_of(const std::string& code) { return display_text(g().paramObj.at(code).at("name")); }
+std::string name_of(const std::string& code) {
+  const Record& plan = g().paramObj.at(code);
+  return display_text(plan.at("name"));
+}
 
 Value threshold(Side side, const std::string& code, const Value& minPrice, const Value& maxPrice) {
   const Record& sys = g().otherParamObj.at(code);
@@ -50,7 +53,7 @@ Value threshold(Side side, const std::string& code, const Value& minPrice, const
 
   std::string line = name_of(code) + code + " " + valueType;
   line += side == Side::Fallback ? "回落，阈值改为：" : "反弹，阈值改为：";
-  line += number_text(round_to(rate * Value(100), 2)) + "%";
+  line += rounded_number_text(rate * Value(100), 2) + "%";
   host::log().info(Value(line));
   return rate;
 }
@@ -90,14 +93,14 @@ Value updateReboundRate(const std::string& code, const Value& minPrice, const Va
 }
 
 void updateDownPriceForNormal(const std::string& code, const Value& curPrice) {
-  Record& plan = g().paramObj.at(code);
+  const Record& plan = g().paramObj.at(code);
   const Record& sys = g().otherParamObj.at(code);
   Value toDownGrids(10);
   if (sys.at("goldenValue") == Value(0)) toDownGrids = Value(5);
   const Value factor = Value(1) - absolute(plan.at("downGridRate")) * toDownGrids;
   const Value tmpDownPrice = round_to(curPrice * factor, 3);
   if (tmpDownPrice > plan.at("downPrice") && tmpDownPrice < plan.at("upPrice") * factor) {
-    plan.set("downPrice", tmpDownPrice);
+    g().paramObj.at(code).set("downPrice", tmpDownPrice);
     write_log_file(code, " 区间反弹买入，网格下限修改为：" + number_text(tmpDownPrice));
   }
 }

@@ -14,6 +14,7 @@
 #include "core/ordered_map.hpp"
 #include "core/value.hpp"
 #include "host/host.hpp"
+#include "params/entry_cache.hpp"
 
 namespace velmora {
 
@@ -33,6 +34,11 @@ struct State : host::G::Attributes {
   bool todayBottomUpFlag = true;
   std::optional<std::string> buyPriceLevel;
   std::optional<std::string> sellPriceLevel;
+
+  // Not one of the strategy's attributes: the entry lines the last save
+  // composed, by code, so that a save composes only the records that have
+  // changed since (params/save.cpp).
+  EntryLineCache saved_lines;
 };
 
 // The strategy state on the bound host's `g`. Error when `initialize` has not

@@ -66,26 +66,44 @@ std::string text_form(const Value& v) {
   }
 }
 
-std::string number_piece(const char* field, const Value& v, bool absolute_first, int decimals) {
-  Value n;
-  if (v.is_bool()) {
-    n = Value(v.as_bool() ? 1 : 0);
-  } else if (v.is_number()) {
-    n = v;
+// Whether quoted_text would write `text` unchanged between its quotes: no
+// double quote, backslash, control character or lead byte of a curly quote.
+bool written_as_it_is(std::string_view text) {
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == '"' || c == '\\' || c == 0xE2) return false;
+  }
+  return true;
+}
+
+// A text field's piece, without a copy of a text that needs no escape.
+void append_text_piece(std::string& line, const Value& v) {
+  if (v.is_text() && written_as_it_is(v.text())) {
+    line += '"';
+    line += v.text();
+    line += '"';
   } else {
+    line += quoted_text(text_form(v));
+  }
+}
+
+std::string number_piece(const char* field, const Value& v, bool absolute_first, int decimals) {
+  if (v.is_bool()) return v.as_bool() ? "1" : "0";
+  if (!v.is_number()) {
     throw Error(std::string("TypeError: the field ") + field + " holds " + std::string(v.kind_name()) +
                 ", not a number");
   }
-  if (n.is_float() && !std::isfinite(n.as_float())) {
-    throw Error(std::string("cannot write the non-finite number ") + number_text(n) + " of the field " + field);
+  if (v.is_float() && !std::isfinite(v.as_float())) {
+    throw Error(std::string("cannot write the non-finite number ") + number_text(v) + " of the field " + field);
   }
-  if (absolute_first) n = absolute(n);
-  return number_text(round_to(n, decimals));
+  return rounded_number_text(absolute_first ? absolute(v) : v, decimals);
 }
 
 template <std::size_t N>
 std::string compose(const std::string& code, const Record& rec, const FieldFormat (&format)[N]) {
-  std::string line = quoted_text(code);
+  std::string line;
+  line.reserve(512);  // an entry line is a few hundred bytes
+  line += quoted_text(code);
   line += ":{";
   bool first = true;
   for (const FieldFormat& f : format) {
@@ -96,7 +114,7 @@ std::string compose(const std::string& code, const Record& rec, const FieldForma
     line += f.name;
     line += "\":";
     if (f.piece == Piece::Text) {
-      line += quoted_text(text_form(v));
+      append_text_piece(line, v);
     } else {
       line += number_piece(f.name, v, f.piece == Piece::AbsNumber, f.decimals);
     }

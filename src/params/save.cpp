@@ -9,10 +9,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "core/error.hpp"
 #include "core/text_file.hpp"
@@ -41,11 +43,13 @@ std::string base_of(const std::string& path) {
 }
 
 // A path whose last component is a symbolic link stands for the file the link
-// points to (a user may keep a plan file elsewhere and link it in).
-std::string follow_links(std::string path) {
+// points to (a user may keep a plan file elsewhere and link it in). `found`
+// tells whether the final path exists; `st` is then its status (not a link,
+// so the status of the file itself).
+std::string follow_links(std::string path, bool& found, struct stat& st) {
   for (int hops = 0; hops < 40; ++hops) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    found = ::lstat(path.c_str(), &st) == 0;
+    if (!found || !S_ISLNK(st.st_mode)) return path;
     std::string target(4096, '\0');
     ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
     if (n < 0) save_failure(path, "reading the link", errno);
@@ -73,39 +77,69 @@ void remove_leftovers(const std::string& dir, const std::string& base) {
   ::closedir(d);
 }
 
-// A leftover can only come from a process that died in the middle of a save:
-// a failing save of this process removes its own temporary file. So the
-// directory is scanned for leftovers of a file once per process, before its
-// first replacement, and again after this process has forked (a child may
-// have died mid-save). This keeps "the next save cleans it up" without a
-// directory scan on every save.
-class LeftoverScans {
+// What a replacement of one file needs besides its text: its directory, and
+// the start of its temporary files' names, "<dir>/.<name>.tmp-<pid>-".
+struct Target {
+  std::string dir;
+  std::string tmp_prefix;
+  bool scanned = false;  // leftovers looked for since the last fork
+};
+
+// The targets of this process, by the path of the file replaced, composed
+// once per file rather than on every save.
+//
+// A leftover temporary file can only come from a process that died in the
+// middle of a save: a failing save of this process removes its own temporary
+// file. So the directory is scanned for leftovers of a file once per process,
+// before its first replacement, and again after this process has forked (a
+// child may have died mid-save). This keeps "the next save cleans it up"
+// without a directory scan on every save.
+class Targets {
  public:
-  // True when the leftovers of `path` still have to be looked for; marks them
-  // as looked for.
-  bool first_time(const std::string& path) {
+  // The target of `path`, with the leftovers of the file removed when they
+  // have not been looked for yet. The reference stays valid until this
+  // process is a child of a fork.
+  const Target& of(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return scanned_.insert(path).second;
+    auto found = targets_.find(path);
+    if (found == targets_.end()) {
+      const std::string dir = dir_of(path);
+      Target t{dir, dir + "/" + temporary_prefix(base_of(path)) + std::to_string(::getpid()) + "-"};
+      found = targets_.emplace(path, std::move(t)).first;
+    }
+    Target& t = found->second;
+    if (!t.scanned) {
+      remove_leftovers(t.dir, base_of(path));
+      t.scanned = true;
+    }
+    return t;
   }
-  static LeftoverScans& instance() {
+  static Targets& instance() {
     // An object of the module's own: freed when the module is unloaded (the
     // fork handlers of a module are dropped with it).
-    static LeftoverScans scans;
-    static const bool registered = [] { return ::pthread_atfork(&before_fork, &after_fork, &after_fork) == 0; }();
+    static Targets targets;
+    static const bool registered = [] {
+      return ::pthread_atfork(&before_fork, &after_fork_in_parent, &after_fork_in_child) == 0;
+    }();
     (void)registered;
-    return scans;
+    return targets;
   }
 
  private:
-  // The lock is held across fork, so that the child's copy of the set is
+  // The lock is held across fork, so that the child's copy of the map is
   // never caught in the middle of a change.
   static void before_fork() { instance().mutex_.lock(); }
-  static void after_fork() {
-    instance().scanned_.clear();
+  static void after_fork_in_parent() {
+    for (auto& entry : instance().targets_) entry.second.scanned = false;
+    instance().mutex_.unlock();
+  }
+  // The child has a pid of its own: its temporary names are composed anew.
+  static void after_fork_in_child() {
+    instance().targets_.clear();
     instance().mutex_.unlock();
   }
   std::mutex mutex_;
-  std::unordered_set<std::string> scanned_;
+  std::unordered_map<std::string, Target> targets_;
 };
 
 void sync_directory(const std::string& dir, const std::string& path) {
@@ -124,17 +158,24 @@ void sync_directory(const std::string& dir, const std::string& path) {
 std::string temporary_prefix(const std::string& file_name) { return "." + file_name + ".tmp-"; }
 
 void replace_file_atomically(const std::string& requested, const std::string& text, bool durable) {
-  static std::atomic<unsigned long> counter{0};
-  const std::string path = follow_links(requested);
-  const std::string dir = dir_of(path);
-  const std::string base = base_of(path);
-  if (base.empty()) throw IoError("cannot save " + requested + ": not a file name");
+  static std::atomic<unsigned long> counter{1};
+  bool exists = false;
+  struct stat old {};
+  const std::string path = follow_links(requested, exists, old);
+  if (path.empty() || path.back() == '/') throw IoError("cannot save " + requested + ": not a file name");
 
-  if (LeftoverScans::instance().first_time(path)) remove_leftovers(dir, base);
-
-  const std::string tmp = dir + "/" + temporary_prefix(base) + std::to_string(::getpid()) + "-" +
-                          std::to_string(counter.fetch_add(1));
+  // The temporary name ends in 0: each save of a file renames it away, so
+  // the name is free again for the next one, and the kernel reuses its
+  // directory entry. A name in use (another replacement of the same file in
+  // this process at the same moment) makes way for one of its own.
+  const Target& target = Targets::instance().of(path);
+  std::string tmp = target.tmp_prefix;
+  tmp += '0';
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == EEXIST) {
+    tmp = target.tmp_prefix + std::to_string(counter.fetch_add(1));
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  }
   if (fd < 0) save_failure(path, "creating the temporary file", errno);
 
   auto abandon = [&](const char* step, int err) {
@@ -143,9 +184,13 @@ void replace_file_atomically(const std::string& requested, const std::string& te
     save_failure(path, step, err);
   };
 
-  struct stat old {};
-  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-    if (::fchmod(fd, old.st_mode & 07777) != 0) abandon("keeping the file's permissions", errno);
+  // The new file gets the permissions of the old one; the change is made
+  // only where the new file was created with others.
+  if (exists && S_ISREG(old.st_mode)) {
+    struct stat created {};
+    if (::fstat(fd, &created) != 0) abandon("keeping the file's permissions", errno);
+    if ((created.st_mode & 07777) != (old.st_mode & 07777) && ::fchmod(fd, old.st_mode & 07777) != 0)
+      abandon("keeping the file's permissions", errno);
   }
 
   if (int err = write_all(fd, text); err != 0) abandon("writing", err);
@@ -160,31 +205,98 @@ void replace_file_atomically(const std::string& requested, const std::string& te
     ::unlink(tmp.c_str());
     save_failure(path, "replacing the file", err);
   }
-  if (durable) sync_directory(dir, path);
+  if (durable) sync_directory(target.dir, path);
 }
+
+namespace {
+
+// The paths of the two record files, composed again only when the research
+// directory or the mode differs from the last save's.
+struct RecordPaths {
+  std::string dir;
+  bool live = false;
+  bool composed = false;
+  std::string user, system;
+
+  const std::string& user_path(const std::string& research, bool is_live) {
+    refresh(research, is_live);
+    return user;
+  }
+  const std::string& system_path(const std::string& research, bool is_live) {
+    refresh(research, is_live);
+    return system;
+  }
+
+ private:
+  void refresh(const std::string& research, bool is_live) {
+    if (composed && research == dir && is_live == live) return;
+    composed = false;
+    user = research + user_plan_file_name(is_live);
+    system = research + system_param_file_name(is_live);
+    dir = research;
+    live = is_live;
+    composed = true;
+  }
+};
+
+#ifndef NDEBUG
+// Builds with assertions check every save against a composition of every
+// line from scratch: a write to a record that did not move its change mark
+// would otherwise go unseen until the file was read back.
+void check_against_full_composition(const State& state, const std::string& user_text, const std::string& system_text) {
+  std::string user_full, system_full;
+  for (const std::string& code : state.security) user_full += compose_entry_line_user(code, state.paramObj.at(code));
+  for (const std::string& code : state.security)
+    system_full += compose_entry_line_system(code, state.otherParamObj.at(code));
+  if (user_full != user_text || system_full != system_text) {
+    std::fprintf(stderr, "write_param_file: a kept entry line differs from the record it stands for\n");
+    std::abort();
+  }
+}
+#endif
+
+// The record of `code`, which usually stands at `place` in the map as in the
+// code list (both follow the user plan file, and completion removes from
+// both); looked up by its code otherwise. KeyError when there is none.
+const Record& record_of(const OrderedMap<Record>& records, std::size_t place, const std::string& code) {
+  if (const auto* entry = records.entry_at(place); entry != nullptr && entry->first == code) return entry->second;
+  return records.at(code);
+}
+
+}  // namespace
 
 void write_param_file() {
   State& state = g();
+  const State& view = state;
 
-  // Compose both texts before either file is touched.
-  std::string user_text;
-  for (const std::string& code : state.security) {
-    user_text += compose_entry_line_user(code, state.paramObj.at(code));
+  // Compose both texts before either file is touched. Each line comes from
+  // the cache, composed again only for a record written to since the last
+  // save; the texts keep their capacity from one save to the next.
+  static std::string user_text, system_text;
+  user_text.clear();
+  system_text.clear();
+  EntryLineCache& lines = state.saved_lines;
+  lines.align(view.security);
+  for (std::size_t i = 0; i < view.security.size(); ++i) {
+    user_text += lines.user_line(i, record_of(view.paramObj, i, view.security[i]));
   }
-  std::string system_text;
-  for (const std::string& code : state.security) {
-    system_text += compose_entry_line_system(code, state.otherParamObj.at(code));
+  for (std::size_t i = 0; i < view.security.size(); ++i) {
+    system_text += lines.system_line(i, record_of(view.otherParamObj, i, view.security[i]));
   }
+#ifndef NDEBUG
+  check_against_full_composition(view, user_text, system_text);
+#endif
 
+  static RecordPaths paths;
   {
     std::string dir = host::get_research_path();
     bool live = host::is_trade();
-    replace_file_atomically(dir + user_plan_file_name(live), user_text, live);
+    replace_file_atomically(paths.user_path(dir, live), user_text, live);
   }
   {
     std::string dir = host::get_research_path();
     bool live = host::is_trade();
-    replace_file_atomically(dir + system_param_file_name(live), system_text, live);
+    replace_file_atomically(paths.system_path(dir, live), system_text, live);
   }
   host::log().info(Value("参数保存成功"));
 }

@@ -18,7 +18,8 @@ namespace velmora {
 void write_param_file();
 
 // Replaces the file at `path` by `text` atomically: the text goes to a
-// temporary file in the same directory (".<name>.tmp-<pid>-<n>"), which is
+// temporary file in the same directory (".<name>.tmp-<pid>-0", or with
+// another number when that name is in use), which is
 // then renamed over `path`. With `durable` the temporary file is flushed to
 // disk before the rename and the directory after it, so that the new text
 // survives a power loss once the call returns. Leftover temporary files of an
@@ -26,7 +27,8 @@ void write_param_file();
 // first replacement of the file in this process (and again after a fork: only
 // a process that died mid-save leaves one). When
 // `path` is a symbolic link, the file it points to is replaced. The mode bits
-// of an existing file are kept. Throws IoError on any failure, leaving the old
+// of an existing file are kept (changed on the new file only where it was
+// created with others). Throws IoError on any failure, leaving the old
 // file as it was and no temporary file behind.
 void replace_file_atomically(const std::string& path, const std::string& text, bool durable);
 

@@ -75,15 +75,16 @@ SimHost::~SimHost() {
 
 // ---------------------------------------------------------------- host log
 
+// The pieces go straight into the stream's buffer (the host makes one call
+// at a time, so the stream needs no lock): no line is assembled per entry.
 void SimHost::FileLog::entry(const char* level, const std::string& text) {
-  line.clear();
-  line += time->empty() ? std::string_view("-") : std::string_view(*time);
-  line += ' ';
-  line += level;
-  line += ' ';
-  line += text;
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), out);
+  const std::string_view stamp = time->empty() ? std::string_view("-") : std::string_view(*time);
+  fwrite_unlocked(stamp.data(), 1, stamp.size(), out);
+  fputc_unlocked(' ', out);
+  fwrite_unlocked(level, 1, std::strlen(level), out);
+  fputc_unlocked(' ', out);
+  fwrite_unlocked(text.data(), 1, text.size(), out);
+  fputc_unlocked('\n', out);
 }
 void SimHost::FileLog::info(const Value& x) {
   if (x.is_text())

@@ -137,7 +137,6 @@ class SimHost : public host::Host {
   struct FileLog : host::Log {
     std::FILE* out = nullptr;
     const std::string* time = nullptr;
-    std::string line;
     void info(const Value& x) override;
     void info(const host::Table& t) override;
     void info(const std::optional<host::Table>& t) override;

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
@@ -93,6 +94,55 @@ TEST(NumberText, IntegersPrintAsDigitsAndKindsStayApart) {
   EXPECT_EQ(number_text(Value(true)), "1");
   EXPECT_THROW(number_text(Value("12")), Error);
   EXPECT_THROW(number_text(Value()), Error);
+}
+
+TEST(NumberText, RoundedTextIsTheTextOfTheRoundedValue) {
+  struct Case {
+    double x;
+    int decimals;
+    const char* expected;
+  } cases[] = {
+      {2.675, 2, "2.67"},      // stored just below the halfway point
+      {0.125, 2, "0.12"},      // exact tie: to even
+      {0.375, 2, "0.38"},      // exact tie: to even
+      {2.5, 0, "2.0"},
+      {1500.6, 0, "1501.0"},
+      {1.23456, 4, "1.2346"},
+      {1.513, 4, "1.513"},     // fewer decimals than the field: the value itself
+      {0.008, 3, "0.008"},
+      {-0.008, 3, "-0.008"},
+      {999999.0, 4, "999999.0"},
+      {-0.0001, 2, "-0.0"},    // a negative value that rounds to zero keeps its sign
+      {-0.0, 4, "-0.0"},
+      {0.0, 0, "0.0"},
+      {0.00005, 4, "0.0001"},  // stored just above the tie
+      {0.00015, 4, "0.0001"},  // stored just below the tie
+      {1e-300, 4, "0.0"},
+      {5e-324, 2, "0.0"},
+      // Around the magnitudes where doubles stop being finer than 10^-d.
+      {549755813887.99994, 4, "549755813887.9999"},       // 2^39 - 2^-14
+      {549755813888.0001220703125, 4, "549755813888.0001"},  // 2^39 + 2^-13
+      {549755813888.0003662109375, 3, "549755813888.0"},     // 2^39 + 3 * 2^-13
+      {4503599627370495.5, 0, "4503599627370496.0"},
+      {4503599627370497.0, 0, "4503599627370497.0"},
+      {1e16, 4, "1e+16"},
+      {123456789.123456789, 4, "123456789.1235"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(rounded_double_text(c.x, c.decimals), c.expected)
+        << "x=" << double_text(c.x) << " decimals=" << c.decimals;
+    EXPECT_EQ(rounded_double_text(c.x, c.decimals), double_text(round_double(c.x, c.decimals)))
+        << "x=" << double_text(c.x) << " decimals=" << c.decimals;
+  }
+  EXPECT_EQ(rounded_double_text(std::nan(""), 2), "nan");
+  EXPECT_EQ(rounded_double_text(-INFINITY, 4), "-inf");
+  // Kinds: an integer is not rounded, a truth value counts as 1 or 0.
+  EXPECT_EQ(rounded_number_text(Value(1000), 4), "1000");
+  EXPECT_EQ(rounded_number_text(Value(1000.0), 4), "1000.0");
+  EXPECT_EQ(rounded_number_text(Value(false), 2), "0");
+  EXPECT_EQ(rounded_number_text(Value(22.5), 0), "22.0");
+  EXPECT_THROW(rounded_number_text(Value("1.5"), 2), Error);
+  EXPECT_THROW(rounded_number_text(Value(), 2), Error);
 }
 
 // Kind of a result: 'i' integer, 'f' fractional.
@@ -217,6 +267,77 @@ std::vector<double> sample_values(std::size_t n, unsigned seed) {
   return out;
 }
 
+// Values of a few decimals, as prices, rates and rounded values are: k / 10^j
+// for j up to 6, at magnitudes from 10^-6 to 10^12.
+std::vector<double> short_decimal_values(std::size_t n, unsigned seed) {
+  std::mt19937_64 rng(seed);
+  std::vector<double> out;
+  out.reserve(n);
+  std::uniform_int_distribution<std::int64_t> digits(0, 99999999);
+  std::uniform_int_distribution<int> places(0, 6), shift(-6, 12), sgn(0, 1);
+  while (out.size() < n) {
+    const int j = places(rng);
+    double x = static_cast<double>(digits(rng) % static_cast<std::int64_t>(std::pow(10.0, 1 + places(rng)))) /
+               std::pow(10.0, j);
+    if (sgn(rng) != 0 && shift(rng) > 6) x *= std::pow(10.0, shift(rng));
+    out.push_back(sgn(rng) ? -x : x);
+  }
+  return out;
+}
+
+// The number text rule done the long way, as an oracle: the shortest digits
+// of std::to_chars, laid out positionally for 1e-4 <= |x| < 1e16 with at
+// least one decimal, else as d.ddde+XX.
+std::string shortest_text_oracle(double x) {
+  if (x == 0.0) return std::signbit(x) ? "-0.0" : "0.0";
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+  std::string text(buf, res.ptr);
+  const bool negative = text[0] == '-';
+  if (negative) text.erase(0, 1);
+  const std::size_t e = text.find('e');
+  const int exponent = std::stoi(text.substr(e + 1));
+  std::string digits;
+  for (char c : text.substr(0, e))
+    if (c != '.') digits += c;
+  std::string out = negative ? "-" : "";
+  const auto n = static_cast<int>(digits.size());
+  if (exponent >= -4 && exponent < 16) {
+    if (exponent < 0) return out + "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+    if (n <= exponent + 1) return out + digits + std::string(static_cast<std::size_t>(exponent + 1 - n), '0') + ".0";
+    return out + digits.substr(0, static_cast<std::size_t>(exponent + 1)) + "." +
+           digits.substr(static_cast<std::size_t>(exponent + 1));
+  }
+  out += digits.substr(0, 1);
+  if (n > 1) out += "." + digits.substr(1);
+  char exp_text[16];
+  std::snprintf(exp_text, sizeof exp_text, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+  return out + exp_text;
+}
+
+// Every number text and every rounded text of the record files, against the
+// oracle over the rounding tests' sample and as many values of few decimals
+// (the values whose text takes the short way).
+TEST(NumberText, AgreesWithTheShortestSearchOnALargeSample) {
+  std::vector<double> values = sample_values(1000000, 99u);
+  const std::vector<double> short_ones = short_decimal_values(1000000, 98u);
+  values.insert(values.end(), short_ones.begin(), short_ones.end());
+  std::size_t mismatches = 0;
+  for (double x : values) {
+    const std::string text = double_text(x);
+    if (text != shortest_text_oracle(x) && ++mismatches <= 10)
+      ADD_FAILURE() << "text of " << std::hexfloat << x << ": " << text << " vs " << shortest_text_oracle(x);
+    for (int d = 0; d <= 4; ++d) {
+      const std::string rounded = rounded_double_text(x, d);
+      const std::string expected = shortest_text_oracle(round_double(x, d));
+      if (rounded != expected && ++mismatches <= 10)
+        ADD_FAILURE() << "rounded text of " << std::hexfloat << x << " to " << d << ": " << rounded << " vs "
+                      << expected;
+    }
+  }
+  EXPECT_EQ(mismatches, 0u);
+}
+
 TEST(PythonAgreement, RoundAndReprMatchPythonOnALargeSample) {
   std::string python = find_python();
   if (python.empty()) GTEST_SKIP() << "python3 is not on this machine: the cross-check against Python is skipped";
@@ -226,8 +347,10 @@ TEST(PythonAgreement, RoundAndReprMatchPythonOnALargeSample) {
   std::string out_path = in_path + ".out";
   std::string script_path = in_path + ".py";
   std::vector<std::pair<double, int>> cases;
-  for (int d = 0; d <= 4; ++d)
+  for (int d = 0; d <= 4; ++d) {
     for (double x : sample_values(kPerDecimals, 1234u + static_cast<unsigned>(d))) cases.emplace_back(x, d);
+    for (double x : short_decimal_values(kPerDecimals / 4, 4321u + static_cast<unsigned>(d))) cases.emplace_back(x, d);
+  }
   {
     std::ofstream in(in_path);
     char buf[64];
@@ -254,6 +377,9 @@ TEST(PythonAgreement, RoundAndReprMatchPythonOnALargeSample) {
     std::string expected = double_text(x) + " " + double_text(round_double(x, d));
     if (line != expected && ++mismatches <= 10)
       ADD_FAILURE() << "x=" << double_text(x) << " d=" << d << " python: " << line << " ours: " << expected;
+    std::string one_step = double_text(x) + " " + rounded_double_text(x, d);
+    if (line != one_step && ++mismatches <= 10)
+      ADD_FAILURE() << "x=" << double_text(x) << " d=" << d << " python: " << line << " ours in one step: " << one_step;
   }
   EXPECT_EQ(i, cases.size());
   EXPECT_EQ(mismatches, 0u);

@@ -108,7 +108,7 @@ TEST(OrderGuards, PlacingStoresThePendingOrderInLiveTradingOnly) {
   }
   for (bool live : {false, true}) {
     EngineDay day(live);
-    day.host.order_results.push_back(Value());
+    day.host.order_results.emplace_back();
     EXPECT_EQ(engine::place_order(kCode, Value(100), Value(1.0), "反弹买入", Value(100), Value(1.0)),
               engine::PlaceResult::NotPlaced);
     EXPECT_TRUE(g().order_status.empty());

@@ -259,13 +259,19 @@ TEST(ReplaceFileAtomically, RemovesOnlyItsOwnLeftovers) {
 TEST(ReplaceFileAtomically, KeepsPermissionsAndFollowsALink) {
   ScriptedHost host;
   const std::string dir = host.research();
-  host.write_file("plain.txt", "old");
-  ASSERT_EQ(chmod((dir + "plain.txt").c_str(), 0600), 0);
-  replace_file_atomically(dir + "plain.txt", "new", true);
   struct stat st {};
-  ASSERT_EQ(stat((dir + "plain.txt").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0600u);
-  EXPECT_EQ(host.read_file("plain.txt"), "new");
+  // Modes the new file is created with (0666 less the umask) and others.
+  const mode_t umask_now = umask(022);
+  for (mode_t mode : {0600, 0640, 0644, 0664, 0666, 0444}) {
+    host.write_file("plain.txt", "old");
+    ASSERT_EQ(chmod((dir + "plain.txt").c_str(), mode), 0);
+    replace_file_atomically(dir + "plain.txt", "new", mode == 0600);
+    ASSERT_EQ(stat((dir + "plain.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+    EXPECT_EQ(host.read_file("plain.txt"), "new");
+    ASSERT_EQ(chmod((dir + "plain.txt").c_str(), 0644), 0);
+  }
+  umask(umask_now);
 
   ASSERT_EQ(mkdir((dir + "kept").c_str(), 0755), 0);
   host.write_file("kept/real.txt", "old");
@@ -276,6 +282,21 @@ TEST(ReplaceFileAtomically, KeepsPermissionsAndFollowsALink) {
   EXPECT_EQ(host.read_file("kept/real.txt"), "through the link");
   EXPECT_TRUE(temporary_files(dir).empty());
   EXPECT_TRUE(temporary_files(dir + "kept").empty());
+}
+
+// A temporary name left in use (as by another replacement of the same file
+// at the same moment) is passed over, and left as it is.
+TEST(ReplaceFileAtomically, ATemporaryNameInUseMakesWayForAnother) {
+  ScriptedHost host;
+  const std::string dir = host.research();
+  replace_file_atomically(dir + "r.txt", "first", false);  // after the scan for leftovers
+  const std::string busy = temporary_prefix("r.txt") + std::to_string(getpid()) + "-0";
+  host.write_file(busy, "in use");
+  replace_file_atomically(dir + "r.txt", "second", false);
+  replace_file_atomically(dir + "r.txt", "third", false);
+  EXPECT_EQ(host.read_file("r.txt"), "third");
+  EXPECT_EQ(host.read_file(busy), "in use");
+  EXPECT_EQ(temporary_files(dir), std::vector<std::string>{busy});
 }
 
 // A file size limit makes the write of the temporary file fail (or, with the
