@@ -11,8 +11,8 @@
 
 #include "adaptation/day_statistics.hpp"
 #include "lifecycle/callbacks.hpp"
-#include "lifecycle/state.hpp"
 #include "params/records.hpp"
+#include "state/state.hpp"
 #include "support/plan_records.hpp"
 #include "support/scripted_host.hpp"
 

@@ -14,10 +14,10 @@
 //
 // fuzz-sources: src/core/value.cpp src/core/ordered_map.cpp src/core/number.cpp src/core/clock.cpp src/core/text_file.cpp
 // fuzz-sources: src/host/binding.cpp src/host/objects.cpp src/host/text_form.cpp
-// fuzz-sources: src/lifecycle/state.cpp src/lifecycle/strategy_log.cpp
+// fuzz-sources: src/state/state.cpp src/state/strategy_log.cpp
 // fuzz-sources: src/params/records.cpp src/params/record_text.cpp src/params/scanner.cpp src/params/plan_notation.cpp
 // fuzz-sources: src/params/strict_json.cpp src/params/parse_report.cpp src/params/entry_line.cpp src/params/record_paths.cpp
-// fuzz-sources: src/params/entry_cache.cpp src/params/save.cpp src/params/codes.cpp src/params/sample_plan.cpp
+// fuzz-sources: src/state/entry_cache.cpp src/params/save.cpp src/params/codes.cpp src/params/sample_plan.cpp
 // fuzz-sources: src/params/explain.cpp src/params/loader.cpp src/params/bad_copy.cpp
 #include <unistd.h>
 
@@ -36,9 +36,9 @@
 #include "fuzz_common.hpp"
 #include "host/binding.hpp"
 #include "host/host.hpp"
-#include "lifecycle/state.hpp"
 #include "params/explain.hpp"
 #include "params/loader.hpp"
+#include "state/state.hpp"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include "adaptation/statistics_helpers.hpp"
 #include "core/number.hpp"
 #include "host/binding.hpp"
-#include "lifecycle/state.hpp"
-#include "lifecycle/strategy_log.hpp"
 #include "params/records.hpp"
+#include "state/state.hpp"
+#include "state/strategy_log.hpp"
 
 namespace velmora {
 

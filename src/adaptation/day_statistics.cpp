@@ -15,8 +15,8 @@
 #include "adaptation/statistics_helpers.hpp"
 #include "core/number.hpp"
 #include "host/binding.hpp"
-#include "lifecycle/state.hpp"
 #include "params/records.hpp"
+#include "state/state.hpp"
 
 namespace velmora {
 

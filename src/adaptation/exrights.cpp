@@ -6,8 +6,8 @@
 #include "core/error.hpp"
 #include "core/number.hpp"
 #include "host/binding.hpp"
-#include "lifecycle/state.hpp"
 #include "params/save.hpp"
+#include "state/state.hpp"
 
 namespace velmora {
 

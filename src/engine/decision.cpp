@@ -12,8 +12,8 @@
 #include "engine/quote_levels.hpp"
 #include "engine/stages.hpp"
 #include "host/binding.hpp"
-#include "lifecycle/state.hpp"
-#include "lifecycle/strategy_log.hpp"
+#include "state/state.hpp"
+#include "state/strategy_log.hpp"
 
 namespace velmora {
 

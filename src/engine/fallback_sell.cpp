@@ -12,8 +12,8 @@
 #include "engine/stages.hpp"
 #include "fills/booking.hpp"
 #include "host/binding.hpp"
-#include "lifecycle/strategy_log.hpp"
 #include "params/records.hpp"
+#include "state/strategy_log.hpp"
 
 namespace velmora::engine {
 

@@ -9,8 +9,8 @@
 #include "engine/stages.hpp"
 #include "fills/booking.hpp"
 #include "host/binding.hpp"
-#include "lifecycle/state.hpp"
 #include "params/records.hpp"
+#include "state/state.hpp"
 
 namespace velmora {
 

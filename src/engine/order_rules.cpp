@@ -6,7 +6,7 @@
 #include "core/number.hpp"
 #include "engine/stages.hpp"
 #include "host/binding.hpp"
-#include "lifecycle/state.hpp"
+#include "state/state.hpp"
 
 namespace velmora::engine {
 

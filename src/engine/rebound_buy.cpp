@@ -11,7 +11,7 @@
 #include "fills/booking.hpp"
 #include "fills/thresholds.hpp"
 #include "host/binding.hpp"
-#include "lifecycle/strategy_log.hpp"
+#include "state/strategy_log.hpp"
 
 namespace velmora::engine {
 

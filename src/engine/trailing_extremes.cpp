@@ -7,8 +7,8 @@
 #include "core/number.hpp"
 #include "engine/stages.hpp"
 #include "fills/thresholds.hpp"
-#include "lifecycle/strategy_log.hpp"
 #include "params/save.hpp"
+#include "state/strategy_log.hpp"
 
 namespace velmora::engine {
 

@@ -7,8 +7,8 @@
 #include "core/number.hpp"
 #include "engine/stages.hpp"
 #include "host/binding.hpp"
-#include "lifecycle/strategy_log.hpp"
 #include "params/records.hpp"
+#include "state/strategy_log.hpp"
 
 namespace velmora::engine {
 

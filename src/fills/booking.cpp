@@ -4,10 +4,10 @@
 
 #include "core/number.hpp"
 #include "fills/thresholds.hpp"
-#include "lifecycle/state.hpp"
-#include "lifecycle/strategy_log.hpp"
 #include "params/records.hpp"
 #include "params/save.hpp"
+#include "state/state.hpp"
+#include "state/strategy_log.hpp"
 
 namespace velmora {
 

@@ -2,8 +2,8 @@
 
 #include "core/number.hpp"
 #include "host/binding.hpp"
-#include "lifecycle/state.hpp"
-#include "lifecycle/strategy_log.hpp"
+#include "state/state.hpp"
+#include "state/strategy_log.hpp"
 
 namespace velmora {
 

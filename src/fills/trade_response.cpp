@@ -2,13 +2,14 @@
 // the text "8" and whose code has a pending order, by the pending order's
 // trade type, amount and price (the report itself only says that a trade of
 // the code was executed).
+#include "fills/trade_response.hpp"
+
 #include <string>
 
 #include "core/error.hpp"
 #include "fills/booking.hpp"
 #include "host/binding.hpp"
-#include "lifecycle/callbacks.hpp"
-#include "lifecycle/state.hpp"
+#include "state/state.hpp"
 
 namespace velmora {
 

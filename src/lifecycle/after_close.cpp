@@ -3,8 +3,8 @@
 #include "core/value.hpp"
 #include "host/binding.hpp"
 #include "lifecycle/callbacks.hpp"
-#include "lifecycle/state.hpp"
 #include "params/save.hpp"
+#include "state/state.hpp"
 
 namespace velmora {
 

@@ -8,10 +8,10 @@
 #include "host/binding.hpp"
 #include "lifecycle/callbacks.hpp"
 #include "lifecycle/seams.hpp"
-#include "lifecycle/state.hpp"
 #include "params/explain.hpp"
 #include "params/loader.hpp"
 #include "params/public_params.hpp"
+#include "state/state.hpp"
 
 namespace velmora {
 

@@ -4,8 +4,8 @@
 
 #include "host/binding.hpp"
 #include "lifecycle/callbacks.hpp"
-#include "lifecycle/state.hpp"
-#include "lifecycle/strategy_log.hpp"
+#include "state/state.hpp"
+#include "state/strategy_log.hpp"
 
 namespace velmora {
 

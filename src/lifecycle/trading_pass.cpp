@@ -11,9 +11,9 @@
 #include "host/binding.hpp"
 #include "lifecycle/callbacks.hpp"
 #include "lifecycle/seams.hpp"
-#include "lifecycle/state.hpp"
-#include "lifecycle/strategy_log.hpp"
 #include "params/save.hpp"
+#include "state/state.hpp"
+#include "state/strategy_log.hpp"
 
 namespace velmora {
 

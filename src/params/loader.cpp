@@ -10,14 +10,14 @@
 #include "core/number.hpp"
 #include "core/value.hpp"
 #include "host/binding.hpp"
-#include "lifecycle/state.hpp"
-#include "lifecycle/strategy_log.hpp"
 #include "params/bad_copy.hpp"
 #include "params/codes.hpp"
 #include "params/record_format.hpp"
 #include "params/records.hpp"
 #include "params/sample_plan.hpp"
 #include "params/save.hpp"
+#include "state/state.hpp"
+#include "state/strategy_log.hpp"
 
 namespace velmora {
 

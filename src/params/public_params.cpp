@@ -4,9 +4,9 @@
 #include "core/text_file.hpp"
 #include "core/value.hpp"
 #include "host/binding.hpp"
-#include "lifecycle/state.hpp"
 #include "params/bad_copy.hpp"
 #include "params/record_format.hpp"
+#include "state/state.hpp"
 
 namespace velmora {
 

@@ -19,8 +19,8 @@
 #include "core/error.hpp"
 #include "core/text_file.hpp"
 #include "host/binding.hpp"
-#include "lifecycle/state.hpp"
 #include "params/record_format.hpp"
+#include "state/state.hpp"
 
 namespace velmora {
 
@@ -278,10 +278,11 @@ void write_param_file() {
   EntryLineCache& lines = state.saved_lines;
   lines.align(view.security);
   for (std::size_t i = 0; i < view.security.size(); ++i) {
-    user_text += lines.user_line(i, record_of(view.paramObj, i, view.security[i]));
+    user_text += lines.user_line(i, record_of(view.paramObj, i, view.security[i]), &compose_entry_line_user);
   }
   for (std::size_t i = 0; i < view.security.size(); ++i) {
-    system_text += lines.system_line(i, record_of(view.otherParamObj, i, view.security[i]));
+    system_text +=
+        lines.system_line(i, record_of(view.otherParamObj, i, view.security[i]), &compose_entry_line_system);
   }
 #ifndef NDEBUG
   check_against_full_composition(view, user_text, system_text);

@@ -11,7 +11,7 @@
 #include "adaptation/daily_fixture.hpp"
 #include "core/error.hpp"
 #include "core/number.hpp"
-#include "lifecycle/state.hpp"
+#include "state/state.hpp"
 
 namespace velmora {
 namespace {

@@ -13,8 +13,8 @@
 #include "core/number.hpp"
 #include "core/value.hpp"
 #include "lifecycle/callbacks.hpp"
-#include "lifecycle/state.hpp"
 #include "params/records.hpp"
+#include "state/state.hpp"
 #include "support/plan_records.hpp"
 #include "support/scripted_host.hpp"
 

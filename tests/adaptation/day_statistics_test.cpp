@@ -13,7 +13,7 @@
 #include "adaptation/day_statistics.hpp"
 #include "core/error.hpp"
 #include "core/number.hpp"
-#include "lifecycle/state.hpp"
+#include "state/state.hpp"
 
 namespace velmora {
 namespace {

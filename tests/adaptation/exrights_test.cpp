@@ -13,7 +13,7 @@
 #include "core/error.hpp"
 #include "core/number.hpp"
 #include "host/text_form.hpp"
-#include "lifecycle/state.hpp"
+#include "state/state.hpp"
 
 namespace velmora {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "adaptation/daily_fixture.hpp"
 #include "lifecycle/callbacks.hpp"
-#include "lifecycle/state.hpp"
+#include "state/state.hpp"
 
 namespace velmora {
 namespace {

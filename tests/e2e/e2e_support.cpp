@@ -20,8 +20,8 @@
 #include "core/number.hpp"
 #include "core/value.hpp"
 #include "lifecycle/callbacks.hpp"
-#include "lifecycle/state.hpp"
 #include "params/loader.hpp"
+#include "state/state.hpp"
 #include "support/scripted_host.hpp"
 
 namespace velmora::e2e {

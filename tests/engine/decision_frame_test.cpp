@@ -12,7 +12,7 @@
 #include "engine/engine_fixture.hpp"
 #include "engine/quote_levels.hpp"
 #include "lifecycle/callbacks.hpp"
-#include "lifecycle/state.hpp"
+#include "state/state.hpp"
 
 namespace velmora {
 namespace {

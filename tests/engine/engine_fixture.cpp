@@ -4,8 +4,8 @@
 
 #include "engine/decision.hpp"
 #include "lifecycle/callbacks.hpp"
-#include "lifecycle/state.hpp"
 #include "params/records.hpp"
+#include "state/state.hpp"
 #include "support/plan_records.hpp"
 
 namespace velmora::testing {

@@ -9,7 +9,7 @@
 #include "engine/engine_fixture.hpp"
 #include "engine/stages.hpp"
 #include "lifecycle/callbacks.hpp"
-#include "lifecycle/state.hpp"
+#include "state/state.hpp"
 
 namespace velmora {
 namespace {

@@ -15,7 +15,7 @@
 #include "core/number.hpp"
 #include "engine/order_stage_fixture.hpp"
 #include "lifecycle/callbacks.hpp"
-#include "lifecycle/state.hpp"
+#include "state/state.hpp"
 
 namespace velmora {
 namespace {

@@ -11,8 +11,8 @@
 #include "engine/order_stage_fixture.hpp"
 #include "engine/stages.hpp"
 #include "lifecycle/callbacks.hpp"
-#include "lifecycle/state.hpp"
 #include "params/records.hpp"
+#include "state/state.hpp"
 #include "support/plan_records.hpp"
 
 namespace velmora {

@@ -6,8 +6,8 @@
 
 #include "core/number.hpp"
 #include "lifecycle/callbacks.hpp"
-#include "lifecycle/state.hpp"
 #include "params/records.hpp"
+#include "state/state.hpp"
 #include "support/plan_records.hpp"
 
 namespace velmora::testing {

@@ -11,7 +11,7 @@
 #include "core/number.hpp"
 #include "engine/order_stage_fixture.hpp"
 #include "engine/stages.hpp"
-#include "lifecycle/state.hpp"
+#include "state/state.hpp"
 
 namespace velmora {
 namespace {

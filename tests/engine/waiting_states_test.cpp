@@ -8,7 +8,7 @@
 
 #include "core/number.hpp"
 #include "engine/engine_fixture.hpp"
-#include "lifecycle/state.hpp"
+#include "state/state.hpp"
 
 namespace velmora {
 namespace {

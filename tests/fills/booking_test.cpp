@@ -11,7 +11,7 @@
 #include "fills/plan_fixture.hpp"
 #include "host/text_form.hpp"
 #include "lifecycle/callbacks.hpp"
-#include "lifecycle/state.hpp"
+#include "state/state.hpp"
 
 namespace velmora {
 namespace {

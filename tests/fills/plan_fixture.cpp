@@ -3,8 +3,8 @@
 #include <sstream>
 
 #include "lifecycle/callbacks.hpp"
-#include "lifecycle/state.hpp"
 #include "params/records.hpp"
+#include "state/state.hpp"
 #include "support/plan_records.hpp"
 
 namespace velmora::testing {

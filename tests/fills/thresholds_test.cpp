@@ -5,7 +5,7 @@
 #include "core/number.hpp"
 #include "fills/plan_fixture.hpp"
 #include "fills/thresholds.hpp"
-#include "lifecycle/state.hpp"
+#include "state/state.hpp"
 
 namespace velmora {
 namespace {

@@ -7,9 +7,9 @@
 #include "core/error.hpp"
 #include "core/number.hpp"
 #include "fills/plan_fixture.hpp"
+#include "fills/trade_response.hpp"
 #include "host/text_form.hpp"
-#include "lifecycle/callbacks.hpp"
-#include "lifecycle/state.hpp"
+#include "state/state.hpp"
 
 namespace velmora {
 namespace {

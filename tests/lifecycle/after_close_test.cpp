@@ -8,9 +8,9 @@
 #include "core/error.hpp"
 #include "core/number.hpp"
 #include "lifecycle/callbacks.hpp"
-#include "lifecycle/state.hpp"
-#include "support/scripted_host.hpp"
 #include "lifecycle/plan_fixture.hpp"
+#include "state/state.hpp"
+#include "support/scripted_host.hpp"
 
 namespace velmora {
 namespace {

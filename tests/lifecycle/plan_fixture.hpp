@@ -9,8 +9,8 @@
 #include "core/value.hpp"
 #include "host/binding.hpp"
 #include "lifecycle/seams.hpp"
-#include "lifecycle/state.hpp"
 #include "params/records.hpp"
+#include "state/state.hpp"
 #include "support/plan_records.hpp"
 
 namespace velmora::testing {

@@ -8,11 +8,11 @@
 
 #include "core/error.hpp"
 #include "lifecycle/callbacks.hpp"
-#include "lifecycle/pre_open.hpp"
-#include "lifecycle/state.hpp"
-#include "params/explain.hpp"
-#include "support/scripted_host.hpp"
 #include "lifecycle/plan_fixture.hpp"
+#include "lifecycle/pre_open.hpp"
+#include "params/explain.hpp"
+#include "state/state.hpp"
+#include "support/scripted_host.hpp"
 
 namespace velmora {
 namespace {

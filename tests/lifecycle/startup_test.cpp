@@ -3,7 +3,7 @@
 
 #include "core/clock.hpp"
 #include "lifecycle/callbacks.hpp"
-#include "lifecycle/state.hpp"
+#include "state/state.hpp"
 #include "support/scripted_host.hpp"
 
 namespace velmora {

@@ -8,10 +8,10 @@
 
 #include "core/error.hpp"
 #include "lifecycle/callbacks.hpp"
-#include "lifecycle/state.hpp"
-#include "lifecycle/trading_pass.hpp"
-#include "support/scripted_host.hpp"
 #include "lifecycle/plan_fixture.hpp"
+#include "lifecycle/trading_pass.hpp"
+#include "state/state.hpp"
+#include "support/scripted_host.hpp"
 
 namespace velmora {
 namespace {

@@ -18,10 +18,10 @@
 #include "core/error.hpp"
 #include "core/number.hpp"
 #include "lifecycle/callbacks.hpp"
-#include "lifecycle/state.hpp"
 #include "params/loader.hpp"
 #include "params/sample_plan.hpp"
 #include "params/save.hpp"
+#include "state/state.hpp"
 #include "support/scripted_host.hpp"
 
 namespace velmora {

@@ -9,8 +9,8 @@
 
 #include "core/error.hpp"
 #include "lifecycle/callbacks.hpp"
-#include "lifecycle/state.hpp"
 #include "params/public_params.hpp"
+#include "state/state.hpp"
 #include "support/scripted_host.hpp"
 
 namespace velmora {

@@ -13,12 +13,12 @@
 #include "core/error.hpp"
 #include "fills/booking.hpp"
 #include "lifecycle/callbacks.hpp"
-#include "lifecycle/state.hpp"
 #include "lifecycle/trading_pass.hpp"
-#include "params/entry_cache.hpp"
 #include "params/record_format.hpp"
 #include "params/records.hpp"
 #include "params/save.hpp"
+#include "state/entry_cache.hpp"
+#include "state/state.hpp"
 #include "support/plan_records.hpp"
 #include "support/scripted_host.hpp"
 
@@ -180,7 +180,7 @@ TEST(SaveCache, KeptLinesFollowTheirCodesThroughChangesOfTheCodeList) {
     lines.align(codes);
     std::string cached, full;
     for (std::size_t i = 0; i < codes.size(); ++i) {
-      cached += lines.user_line(i, plans.at(codes[i]));
+      cached += lines.user_line(i, plans.at(codes[i]), &compose_entry_line_user);
       full += compose_entry_line_user(codes[i], plans.at(codes[i]));
     }
     return std::pair{cached, full};

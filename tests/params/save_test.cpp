@@ -18,10 +18,10 @@
 
 #include "core/error.hpp"
 #include "lifecycle/callbacks.hpp"
-#include "lifecycle/state.hpp"
 #include "params/record_format.hpp"
 #include "params/records.hpp"
 #include "params/save.hpp"
+#include "state/state.hpp"
 #include "support/scripted_host.hpp"
 
 namespace velmora {

@@ -1,4 +1,4 @@
-#include "lifecycle/state.hpp"
+#include "state/state.hpp"
 
 #include "core/error.hpp"
 #include "host/binding.hpp"

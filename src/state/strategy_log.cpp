@@ -1,10 +1,10 @@
-#include "lifecycle/strategy_log.hpp"
+#include "state/strategy_log.hpp"
 
 #include "core/clock.hpp"
 #include "core/text_file.hpp"
 #include "core/value.hpp"
 #include "host/binding.hpp"
-#include "lifecycle/state.hpp"
+#include "state/state.hpp"
 
 namespace velmora {
 

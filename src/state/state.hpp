@@ -14,7 +14,7 @@
 #include "core/ordered_map.hpp"
 #include "core/value.hpp"
 #include "host/host.hpp"
-#include "params/entry_cache.hpp"
+#include "state/entry_cache.hpp"
 
 namespace velmora {
 

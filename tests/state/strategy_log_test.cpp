@@ -6,8 +6,8 @@
 
 #include "core/error.hpp"
 #include "lifecycle/callbacks.hpp"
-#include "lifecycle/state.hpp"
-#include "lifecycle/strategy_log.hpp"
+#include "state/state.hpp"
+#include "state/strategy_log.hpp"
 #include "support/scripted_host.hpp"
 
 namespace velmora {

@@ -1,9 +1,7 @@
-#include "params/entry_cache.hpp"
+#include "state/entry_cache.hpp"
 
 #include <unordered_map>
 #include <utility>
-
-#include "params/record_format.hpp"
 
 namespace velmora {
 
@@ -31,8 +29,7 @@ void EntryLineCache::align(const std::vector<std::string>& codes) {
   places_ = std::move(places);
 }
 
-const std::string& EntryLineCache::refresh(Line& line, const std::string& code, const Record& rec,
-                                           std::string (*compose)(const std::string&, const Record&)) {
+const std::string& EntryLineCache::refresh(Line& line, const std::string& code, const Record& rec, Compose compose) {
   const std::uint64_t mark = rec.change_mark();
   if (line.mark != mark) {
     line.mark = 0;  // a composition that throws leaves no line behind
@@ -42,14 +39,14 @@ const std::string& EntryLineCache::refresh(Line& line, const std::string& code, 
   return line.text;
 }
 
-const std::string& EntryLineCache::user_line(std::size_t place, const Record& rec) {
+const std::string& EntryLineCache::user_line(std::size_t place, const Record& rec, Compose compose) {
   Place& p = places_.at(place);
-  return refresh(p.user, p.code, rec, &compose_entry_line_user);
+  return refresh(p.user, p.code, rec, compose);
 }
 
-const std::string& EntryLineCache::system_line(std::size_t place, const Record& rec) {
+const std::string& EntryLineCache::system_line(std::size_t place, const Record& rec, Compose compose) {
   Place& p = places_.at(place);
-  return refresh(p.system, p.code, rec, &compose_entry_line_system);
+  return refresh(p.system, p.code, rec, compose);
 }
 
 }  // namespace velmora

@@ -6,7 +6,9 @@
 // change mark of the record each was composed from (core/ordered_map.hpp),
 // and composes a line again only when the record under that code is another
 // one or has been written to since. The lines it hands out are exactly those
-// compose_entry_line_user / compose_entry_line_system give.
+// the composition it is given returns (the save passes the record files'
+// compose_entry_line_user and compose_entry_line_system), so that it needs
+// nothing of the record files itself.
 //
 // The lines are kept in the order of the code list of the last save, so that
 // a save walks them without looking codes up.
@@ -28,12 +30,15 @@ class EntryLineCache {
   // stays in the list and dropping those of codes that left it.
   void align(const std::vector<std::string>& codes);
 
+  // How an entry line is composed from a code and its record.
+  using Compose = std::string (*)(const std::string& code, const Record& rec);
+
   // The entry line of the code at `place` (as last aligned) for the user plan
-  // file / the system parameter file, composed from `rec` unless the line kept
-  // there was composed from a record of the same change mark. Throws as the
-  // composition does, keeping no line for the record then.
-  const std::string& user_line(std::size_t place, const Record& rec);
-  const std::string& system_line(std::size_t place, const Record& rec);
+  // file / the system parameter file: compose(code, rec), unless the line
+  // kept there was composed from a record of the same change mark. Throws as
+  // the composition does, keeping no line for the record then.
+  const std::string& user_line(std::size_t place, const Record& rec, Compose compose);
+  const std::string& system_line(std::size_t place, const Record& rec, Compose compose);
 
   [[nodiscard]] std::size_t size() const { return places_.size(); }
 
@@ -46,8 +51,7 @@ class EntryLineCache {
     std::string code;
     Line user, system;
   };
-  static const std::string& refresh(Line& line, const std::string& code, const Record& rec,
-                                    std::string (*compose)(const std::string&, const Record&));
+  static const std::string& refresh(Line& line, const std::string& code, const Record& rec, Compose compose);
   std::vector<Place> places_;
 };
 
