@@ -98,9 +98,11 @@ class Runner {
   }
   // The strategy's records may no longer match the account: nothing more is
   // called. The fills the failed callback was booking are named, since the
-  // record files may not hold them: in paper mode the reports it was given,
-  // in backtest the fills that its own orders made (booked at once by the
-  // strategy, reported only after the callback).
+  // record files may not hold them: in paper mode the reports it was given;
+  // in backtest the last fill its own orders made. A backtest fill is booked
+  // and saved at once, inside the order's decision, and a failure ends the
+  // callback there, so every earlier fill of the callback was saved before
+  // the next order could be placed; only the last one can be missing.
   void stop(const char* name, const std::string& what, const Value* reports) {
     RunStop s{host_.current_time(), name, what, {}};
     auto add = [&](const Value& report) {
@@ -116,7 +118,13 @@ class Runner {
       for (const Value& r : list_or_report.list()) add(r);
     };
     if (cfg_.host.live && reports != nullptr) add_all(*reports);
-    for (const Value& queued : host_.take_trade_reports()) add_all(queued);
+    std::vector<Value> queued = host_.take_trade_reports();
+    if (cfg_.host.live) {
+      for (const Value& q : queued) add_all(q);
+    } else if (!queued.empty()) {
+      const Value& last = queued.back();
+      add(last.is_list() && !last.list().empty() ? last.list().back() : last);
+    }
     host_.take_order_acks();  // never delivered
 
     const std::string why = "the strategy could not write its own files: " + what;

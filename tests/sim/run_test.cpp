@@ -391,6 +391,25 @@ TEST(Universe, AnUnknownCodeIsAClearErrorAndCallbackFailuresAreLoggedAndTheRunGo
   }
 }
 
+// A backtest books each fill and saves at once, inside the order's decision,
+// so when a callback stops the run on a file it could not write, only its
+// last fill can be missing from the record files: that one is named.
+TEST(Stop, ABacktestStoppedByAWriteFailureNamesOnlyTheLastFillOfTheCallback) {
+  Fixture f;
+  const std::string d0 = f.day(0);
+  RunSummary s = f.run(false, "universe 510300.SS\norder " + d0 + " 09:45:00 510300.SS 100 ask1\norder " + d0 +
+                                  " 09:45:00 510300.SS 200 ask1\niofail handle_data " + d0 + " 09:45:00\norder " +
+                                  d0 + " 09:50:00 510300.SS 100 ask1\n");
+  ASSERT_TRUE(s.stop.has_value());
+  EXPECT_EQ(s.stop->callback, "handle_data");
+  EXPECT_EQ(s.stop->time, d0 + " 09:45:00");
+  ASSERT_EQ(s.stop->fills.size(), 1u);
+  EXPECT_EQ(s.stop->fills[0].text.rfind("O000002 buy 200 510300.SS at ", 0), 0u) << s.stop->fills[0].text;
+  // Nothing is called after the stop: the two orders of the bar, no third.
+  EXPECT_EQ(f.observed(" order ").size(), 2u);
+  EXPECT_EQ(f.observed(" trade ").size(), 0u);
+}
+
 TEST(MinuteData, ASuspendedCodeKeepsItsLastPriceAndBar) {
   Fixture f;
   const std::string d0 = f.day(0);

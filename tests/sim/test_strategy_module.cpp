@@ -15,6 +15,8 @@
 //                                       record file atomically and append one
 //                                       strategy-log line (echoed to the host log)
 //   fail CALLBACK DATE TIME             throw in that callback at that time
+//   iofail handle_data DATE TIME        after that bar's orders, throw the error
+//                                       of a strategy file that cannot be written
 //   commission TYPE RATIO MINIMUM       set_commission in initialize
 //
 // Everything it sees goes, one line each, to "observed.txt" in the research
@@ -209,6 +211,9 @@ EXPORT void handle_data(host::Context* c, host::Data* d) {
                     std::to_string(p.amount) + " " + std::to_string(p.enable_amount) + " cash " +
                     money(c->portfolio.cash));
   }
+  for (const auto& cmd : S.script)
+    if (cmd.verb == "iofail" && cmd.a == "handle_data" && cmd.b == today && cmd.c == now)
+      throw IoError("cannot save records.tmp: scripted write failure");
   if (S.status || S.save_every > 0) {
     for (const auto& code : S.universe) {
       ++S.stats.security_bars;
