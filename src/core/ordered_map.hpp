@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -198,14 +199,37 @@ class OrderedMap {
       auto it = index_->find(key);
       return it == index_->end() ? npos : it->second;
     }
-    // Length and first byte first: most keys of a record differ there, and
-    // the comparison of the rest is a call.
     for (std::size_t i = 0; i < items_.size(); ++i) {
-      const std::string& k = items_[i].first;
-      if (k.size() == key.size() && (key.empty() || (k[0] == key[0] && k.compare(1, k.npos, key.substr(1)) == 0)))
-        return i;
+      if (same_key(items_[i].first, key)) return i;
     }
     return npos;
+  }
+
+  // Key equality without a call for the short keys of records and codes:
+  // the lengths first, then a few word loads that together cover the key
+  // (overlapping where the length is no multiple of the word).
+  static bool same_key(const std::string& stored, std::string_view key) noexcept {
+    const std::size_t n = key.size();
+    if (stored.size() != n) return false;
+    const char* a = stored.data();
+    const char* b = key.data();
+    if (n >= 8) {
+      if (n > 24) return std::memcmp(a, b, n) == 0;
+      if (word<std::uint64_t>(a) != word<std::uint64_t>(b)) return false;
+      if (n > 16 && word<std::uint64_t>(a + 8) != word<std::uint64_t>(b + 8)) return false;
+      return word<std::uint64_t>(a + n - 8) == word<std::uint64_t>(b + n - 8);
+    }
+    if (n >= 4) return word<std::uint32_t>(a) == word<std::uint32_t>(b) &&
+                       word<std::uint32_t>(a + n - 4) == word<std::uint32_t>(b + n - 4);
+    for (std::size_t i = 0; i < n; ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
+  template <class W>
+  static W word(const char* p) noexcept {
+    W w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
   }
 
   void build_index() const {

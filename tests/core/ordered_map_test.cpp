@@ -87,6 +87,31 @@ TEST(ChangeMark, CopiesGetMarksOfTheirOwnAndMovesTakeTheirsAlong) {
   }
 }
 
+// Keys are compared word by word: for every length up to past the longest
+// word-wise one, a key that differs from a stored one in a single byte, at
+// any place, is a different key, and the stored key itself is found.
+TEST(OrderedMapKeys, OneByteOfDifferenceAnywhereMakesAnotherKey) {
+  for (std::size_t n = 0; n <= 40; ++n) {
+    std::string stored(n, 'a');
+    for (std::size_t i = 0; i < n; ++i) stored[i] = static_cast<char>('a' + i % 26);
+    OrderedMap<int> m;
+    m.set("other", 1);
+    m.set(stored, 2);
+    ASSERT_NE(m.find(stored), nullptr) << "length " << n;
+    EXPECT_EQ(*m.find(stored), 2) << "length " << n;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::string probe = stored;
+      probe[i] = 'Z';
+      EXPECT_EQ(m.find(probe), nullptr) << "length " << n << ", byte " << i;
+    }
+    // Longer and shorter keys with the same bytes are other keys too.
+    EXPECT_EQ(m.find(stored + "a"), nullptr) << "length " << n;
+    if (n > 0) {
+      EXPECT_EQ(m.find(std::string_view(stored).substr(0, n - 1)), nullptr) << "length " << n;
+    }
+  }
+}
+
 // A map of many keys keeps an index: order, replacement in place, erasure and
 // failed lookups must be exactly those of the plain vector.
 TEST(OrderedMapIndex, ALargeMapBehavesAsASmallOne) {
