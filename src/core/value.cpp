@@ -28,6 +28,16 @@ std::string_view Value::kind_name() const {
   return "?";
 }
 
+void Value::take_heap(Value& other) noexcept {
+  switch (other.kind_) {
+    case Kind::Text: std::construct_at(&u_.text, std::move(other.u_.text)); break;
+    case Kind::List: std::construct_at(&u_.list, std::move(other.u_.list)); break;
+    case Kind::Map: std::construct_at(&u_.map, std::move(other.u_.map)); break;
+    default: u_.bits = other.u_.bits; break;
+  }
+  kind_ = other.kind_;
+}
+
 void Value::throw_kind(const char* what) const {
   throw Error(std::string("TypeError: ") + what + " was expected, got '" + std::string(kind_name()) + "'");
 }

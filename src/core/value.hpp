@@ -11,11 +11,12 @@
 // the place, and looking up a missing field is an error that never inserts.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <variant>
 #include <vector>
 
 #include "core/error.hpp"
@@ -33,22 +34,65 @@ class Record : public OrderedMap<Value> {
 
 class Value {
  public:
-  enum class Kind { Empty, Bool, Int, Float, Text, List, Map };
+  enum class Kind : std::uint8_t { Empty, Bool, Int, Float, Text, List, Map };
 
-  Value() = default;
-  Value(std::nullptr_t) {}
-  Value(bool b) : v_(b) {}
+  Value() noexcept {}
+  Value(std::nullptr_t) noexcept {}
+  Value(bool b) noexcept : kind_(Kind::Bool) { u_.bits = b ? 1 : 0; }
   template <class T>
     requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
-  Value(T i) : v_(checked_int(i)) {}
-  Value(double d) : v_(d) {}
-  Value(const char* s) : v_(std::string(s)) {}
-  Value(std::string s) : v_(std::move(s)) {}
-  Value(std::string_view s) : v_(std::string(s)) {}
-  Value(List l) : v_(std::move(l)) {}
-  Value(Record r) : v_(std::move(r)) {}
+  Value(T i) {
+    u_.bits = std::bit_cast<std::uint64_t>(checked_int(i));
+    kind_ = Kind::Int;
+  }
+  Value(double d) noexcept : kind_(Kind::Float) { u_.bits = std::bit_cast<std::uint64_t>(d); }
+  Value(const char* s) : Value(std::string(s)) {}
+  Value(std::string s) noexcept : kind_(Kind::Text) { std::construct_at(&u_.text, std::move(s)); }
+  Value(std::string_view s) : Value(std::string(s)) {}
+  Value(List l) noexcept : kind_(Kind::List) { std::construct_at(&u_.list, std::move(l)); }
+  Value(Record r) noexcept : kind_(Kind::Map) { std::construct_at(&u_.map, std::move(r)); }
 
-  [[nodiscard]] Kind kind() const { return static_cast<Kind>(v_.index()); }
+  // A copy that throws (out of memory) leaves the target as it was; a moved
+  // from value keeps its kind with the content moved out, as a moved-from
+  // text, list or record is left.
+  Value(const Value& other) {
+    switch (other.kind_) {
+      case Kind::Text: std::construct_at(&u_.text, other.u_.text); break;
+      case Kind::List: std::construct_at(&u_.list, other.u_.list); break;
+      case Kind::Map: std::construct_at(&u_.map, other.u_.map); break;
+      default: u_.bits = other.u_.bits; break;
+    }
+    kind_ = other.kind_;
+  }
+  Value(Value&& other) noexcept { take(other); }
+  Value& operator=(const Value& other) {
+    if (this == &other) return *this;
+    if (!holds_heap() && !other.holds_heap()) {
+      u_.bits = other.u_.bits;
+      kind_ = other.kind_;
+      return *this;
+    }
+    Value copy(other);
+    return *this = std::move(copy);
+  }
+  Value& operator=(Value&& other) noexcept {
+    if (this == &other) return *this;
+    if (!holds_heap()) {
+      take(other);
+      return *this;
+    }
+    // `other` may live inside this value's own list or record: move it out
+    // before that content is destroyed.
+    Value moved(std::move(other));
+    destroy_heap();
+    take(moved);
+    return *this;
+  }
+  ~Value() {
+    if (holds_heap()) destroy_heap();
+  }
+
+  [[nodiscard]] Kind kind() const { return kind_; }
   [[nodiscard]] bool is_empty() const { return kind() == Kind::Empty; }
   [[nodiscard]] bool is_bool() const { return kind() == Kind::Bool; }
   [[nodiscard]] bool is_int() const { return kind() == Kind::Int; }
@@ -62,14 +106,38 @@ class Value {
   [[nodiscard]] bool is_map() const { return kind() == Kind::Map; }
 
   // Accessors throw Error when the value is of another kind.
-  [[nodiscard]] bool as_bool() const { return get<bool>("a truth value"); }
-  [[nodiscard]] std::int64_t as_int() const { return get<std::int64_t>("an integer"); }
-  [[nodiscard]] double as_float() const { return get<double>("a fractional number"); }
-  [[nodiscard]] const std::string& text() const { return get<std::string>("a text"); }
-  [[nodiscard]] const List& list() const { return get<List>("a list"); }
-  [[nodiscard]] List& list() { return get_mut<List>("a list"); }
-  [[nodiscard]] const Record& map() const { return get<Record>("a mapping"); }
-  [[nodiscard]] Record& map() { return get_mut<Record>("a mapping"); }
+  [[nodiscard]] bool as_bool() const {
+    if (!is_bool()) throw_kind("a truth value");
+    return u_.bits != 0;
+  }
+  [[nodiscard]] std::int64_t as_int() const {
+    if (!is_int()) throw_kind("an integer");
+    return std::bit_cast<std::int64_t>(u_.bits);
+  }
+  [[nodiscard]] double as_float() const {
+    if (!is_float()) throw_kind("a fractional number");
+    return std::bit_cast<double>(u_.bits);
+  }
+  [[nodiscard]] const std::string& text() const {
+    if (!is_text()) throw_kind("a text");
+    return u_.text;
+  }
+  [[nodiscard]] const List& list() const {
+    if (!is_list()) throw_kind("a list");
+    return u_.list;
+  }
+  [[nodiscard]] List& list() {
+    if (!is_list()) throw_kind("a list");
+    return u_.list;
+  }
+  [[nodiscard]] const Record& map() const {
+    if (!is_map()) throw_kind("a mapping");
+    return u_.map;
+  }
+  [[nodiscard]] Record& map() {
+    if (!is_map()) throw_kind("a mapping");
+    return u_.map;
+  }
 
   // The value of a number or truth value as a double (float(x)); Error otherwise.
   [[nodiscard]] double to_double() const;
@@ -89,19 +157,44 @@ class Value {
     }
     return static_cast<std::int64_t>(i);
   }
-  template <class T>
-  const T& get(const char* what) const {
-    if (const T* p = std::get_if<T>(&v_)) return *p;
-    throw_kind(what);
-  }
-  template <class T>
-  T& get_mut(const char* what) {
-    if (T* p = std::get_if<T>(&v_)) return *p;
-    throw_kind(what);
-  }
   [[noreturn]] void throw_kind(const char* what) const;
 
-  std::variant<std::monostate, bool, std::int64_t, double, std::string, List, Record> v_;
+  // Only texts, lists and records own memory; the other kinds are their bits.
+  [[nodiscard]] bool holds_heap() const { return kind_ >= Kind::Text; }
+  void destroy_heap() noexcept {
+    switch (kind_) {
+      case Kind::Text: std::destroy_at(&u_.text); break;
+      case Kind::List: std::destroy_at(&u_.list); break;
+      case Kind::Map: std::destroy_at(&u_.map); break;
+      default: break;
+    }
+  }
+  // Moves the content of `other` into this value, which holds nothing that
+  // owns memory.
+  void take(Value& other) noexcept {
+    if (other.holds_heap()) {
+      take_heap(other);
+      return;
+    }
+    u_.bits = other.u_.bits;
+    kind_ = other.kind_;
+  }
+  // The text, list or record of `other`. Out of line: inlined where the
+  // kind of `other` is known, GCC 12 warns about the members of the kinds
+  // it is not as if they could be read.
+  void take_heap(Value& other) noexcept;
+
+  // One of: the bits of a truth value (0 or 1), an integer or a double; a
+  // text; a list; a record. `kind_` tells which.
+  union Storage {
+    std::uint64_t bits;
+    std::string text;
+    List list;
+    Record map;
+    Storage() noexcept : bits(0) {}
+    ~Storage() {}
+  } u_;
+  Kind kind_ = Kind::Empty;
 };
 
 // Text forms of a value, used by the host log and the record dump.
