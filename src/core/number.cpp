@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <string_view>
 #include <system_error>
 
 namespace velmora {
@@ -143,13 +144,12 @@ ShortestDigits shortest_digits(double x) {
   return s;
 }
 
-// The layout of the number text rule for shortest digits. Composed in a
-// stack buffer: this runs for every number in a log line.
-std::string laid_out(const ShortestDigits& s) {
+// The layout of the number text rule for shortest digits, into `out` (at
+// least kNumberTextSize bytes); returns the length.
+int laid_out(char* out, const ShortestDigits& s) {
   const char* digits = s.digits;
   const int n = s.count;
   const int exp = s.exponent;
-  char out[64];
   int k = 0;
   if (s.negative) out[k++] = '-';
   if (exp >= -4 && exp < 16) {
@@ -169,7 +169,7 @@ std::string laid_out(const ShortestDigits& s) {
       out[k++] = '.';
       for (int d = exp + 1; d < n; ++d) out[k++] = digits[d];
     }
-    return std::string(out, static_cast<std::size_t>(k));
+    return k;
   }
   out[k++] = digits[0];
   if (n > 1) {
@@ -182,7 +182,7 @@ std::string laid_out(const ShortestDigits& s) {
   if (ae >= 100) out[k++] = static_cast<char>('0' + ae / 100);
   out[k++] = static_cast<char>('0' + ae / 10 % 10);
   out[k++] = static_cast<char>('0' + ae % 10);
-  return std::string(out, static_cast<std::size_t>(k));
+  return k;
 }
 
 // Below these magnitudes the spacing of doubles is finer than 10^-d (2^52,
@@ -192,6 +192,10 @@ constexpr double kFinerThanDecimals[] = {4503599627370496.0, 562949953421312.0, 
                                          8796093022208.0, 549755813888.0};
 constexpr int kMostExactDecimals = static_cast<int>(std::size(kFinerThanDecimals)) - 1;
 constexpr std::uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000};
+
+// Room for any number text: at most 17 digits, a sign, a point, four
+// leading zeros or an exponent of up to five characters.
+constexpr std::size_t kNumberTextSize = 64;
 
 __extension__ typedef unsigned __int128 Wide;
 
@@ -213,13 +217,13 @@ std::uint64_t scaled_round(double ax, int d) {
   return static_cast<std::uint64_t>(q);
 }
 
-// The number text of q / 10^d: positional, trailing zeros dropped down to
-// one decimal, "-" in front when `negative` (also of a zero).
-std::string decimal_text(bool negative, std::uint64_t q, int d) {
+// The number text of q / 10^d into `out`: positional, trailing zeros dropped
+// down to one decimal, "-" in front when `negative` (also of a zero).
+// Returns the length.
+int decimal_text(char* out, bool negative, std::uint64_t q, int d) {
   char digits[24];
   const auto end = std::to_chars(digits, digits + sizeof digits, q).ptr;
   const int n = static_cast<int>(end - digits);
-  char out[48];
   int k = 0;
   if (negative) out[k++] = '-';
   const int whole = n - d;  // digits before the point; none or fewer when q < 10^d
@@ -234,7 +238,75 @@ std::string decimal_text(bool negative, std::uint64_t q, int d) {
   for (int i = whole < 0 ? 0 : whole; i < n; ++i) out[k++] = digits[i];
   while (k > point + 1 && out[k - 1] == '0') --k;
   if (k == point) out[k++] = '0';
-  return std::string(out, static_cast<std::size_t>(k));
+  return k;
+}
+
+// A fixed text into `out`; returns its length.
+int fixed_text(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return static_cast<int>(text.size());
+}
+
+// The number text rule for a double, into `out`; returns the length.
+int double_chars(char* out, double x) {
+  if (std::isnan(x)) return fixed_text(out, "nan");
+  if (std::isinf(x)) return fixed_text(out, x > 0 ? "inf" : "-inf");
+  if (x == 0.0) return fixed_text(out, std::signbit(x) ? "-0.0" : "0.0");
+  const double ax = std::fabs(x);
+  if (ax < kFinerThanDecimals[kMostExactDecimals]) {
+    const std::uint64_t q = scaled_round(ax, kMostExactDecimals);
+    // The division is correctly rounded: it gives the double nearest to
+    // q / 10^4, which is the double that text reads back to.
+    if (q != 0 && static_cast<double>(q) / static_cast<double>(kPowersOfTen[kMostExactDecimals]) == ax)
+      return decimal_text(out, x < 0, q, kMostExactDecimals);
+  }
+  return laid_out(out, shortest_digits(x));
+}
+
+// Where doubles are finer than 10^-d, the d-decimal number nearest to x reads
+// back to the rounded double and is the only d-decimal number in its rounding
+// interval, so it is also that double's shortest text: rounding and text in
+// one step. Elsewhere the two steps as they are.
+int rounded_double_chars(char* out, double x, int decimals) {
+  if (std::isfinite(x) && decimals >= 0 && decimals <= kMostExactDecimals) {
+    const double ax = std::fabs(x);
+    if (ax < kFinerThanDecimals[decimals]) {
+      if (x == 0.0) return fixed_text(out, std::signbit(x) ? "-0.0" : "0.0");
+      return decimal_text(out, std::signbit(x), scaled_round(ax, decimals), decimals);
+    }
+  }
+  return double_chars(out, round_double(x, decimals));
+}
+
+int integer_chars(char* out, std::int64_t i) {
+  return static_cast<int>(std::to_chars(out, out + kNumberTextSize, i).ptr - out);
+}
+
+[[noreturn]] void not_a_number(const Value& v) {
+  throw Error("TypeError: a number was expected, got '" + std::string(v.kind_name()) + "'");
+}
+[[noreturn]] void cannot_round(const Value& v) {
+  throw Error("TypeError: cannot round a value of kind '" + std::string(v.kind_name()) + "'");
+}
+
+// number_text of v into `out`; returns the length.
+int number_chars(char* out, const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Int: return integer_chars(out, v.as_int());
+    case Value::Kind::Bool: return fixed_text(out, v.as_bool() ? "1" : "0");
+    case Value::Kind::Float: return double_chars(out, v.as_float());
+    default: not_a_number(v);
+  }
+}
+
+// rounded_number_text of v into `out`; returns the length.
+int rounded_number_chars(char* out, const Value& v, int decimals) {
+  switch (v.kind()) {
+    case Value::Kind::Int: return integer_chars(out, v.as_int());
+    case Value::Kind::Bool: return fixed_text(out, v.as_bool() ? "1" : "0");
+    case Value::Kind::Float: return rounded_double_chars(out, v.as_float(), decimals);
+    default: cannot_round(v);
+  }
 }
 
 }  // namespace
@@ -244,33 +316,13 @@ std::string decimal_text(bool negative, std::uint64_t q, int d) {
 // doubles are finer than 10^-4): prices, rates and rounded values take this
 // path, without the general shortest search.
 std::string double_text(double x) {
-  if (std::isnan(x)) return "nan";
-  if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
-  if (x == 0.0) return std::signbit(x) ? "-0.0" : "0.0";
-  const double ax = std::fabs(x);
-  if (ax < kFinerThanDecimals[kMostExactDecimals]) {
-    const std::uint64_t q = scaled_round(ax, kMostExactDecimals);
-    // The division is correctly rounded: it gives the double nearest to
-    // q / 10^4, which is the double that text reads back to.
-    if (q != 0 && static_cast<double>(q) / static_cast<double>(kPowersOfTen[kMostExactDecimals]) == ax)
-      return decimal_text(x < 0, q, kMostExactDecimals);
-  }
-  return laid_out(shortest_digits(x));
+  char out[kNumberTextSize];
+  return std::string(out, static_cast<std::size_t>(double_chars(out, x)));
 }
 
-// Where doubles are finer than 10^-d, the d-decimal number nearest to x reads
-// back to the rounded double and is the only d-decimal number in its rounding
-// interval, so it is also that double's shortest text: rounding and text in
-// one step. Elsewhere the two steps as they are.
 std::string rounded_double_text(double x, int decimals) {
-  if (std::isfinite(x) && decimals >= 0 && decimals <= kMostExactDecimals) {
-    const double ax = std::fabs(x);
-    if (ax < kFinerThanDecimals[decimals]) {
-      if (x == 0.0) return std::signbit(x) ? "-0.0" : "0.0";
-      return decimal_text(std::signbit(x), scaled_round(ax, decimals), decimals);
-    }
-  }
-  return double_text(round_double(x, decimals));
+  char out[kNumberTextSize];
+  return std::string(out, static_cast<std::size_t>(rounded_double_chars(out, x, decimals)));
 }
 
 std::int64_t checked_trunc(double x) {
@@ -285,12 +337,13 @@ std::int64_t checked_trunc(double x) {
 // --- values with kinds ---------------------------------------------------------
 
 std::string number_text(const Value& v) {
-  switch (v.kind()) {
-    case Value::Kind::Int: return std::to_string(v.as_int());
-    case Value::Kind::Bool: return v.as_bool() ? "1" : "0";
-    case Value::Kind::Float: return double_text(v.as_float());
-    default: throw Error("TypeError: a number was expected, got '" + std::string(v.kind_name()) + "'");
-  }
+  char out[kNumberTextSize];
+  return std::string(out, static_cast<std::size_t>(number_chars(out, v)));
+}
+
+void append_number_text(std::string& out, const Value& v) {
+  char text[kNumberTextSize];
+  out.append(text, static_cast<std::size_t>(number_chars(text, v)));
 }
 
 Value operator+(const Value& a, const Value& b) { return arith(Op::Add, "+", a, b); }
@@ -404,12 +457,13 @@ Value round_to(const Value& v, int decimals) {
 }
 
 std::string rounded_number_text(const Value& v, int decimals) {
-  switch (v.kind()) {
-    case Value::Kind::Int: return std::to_string(v.as_int());
-    case Value::Kind::Bool: return v.as_bool() ? "1" : "0";
-    case Value::Kind::Float: return rounded_double_text(v.as_float(), decimals);
-    default: throw Error("TypeError: cannot round a value of kind '" + std::string(v.kind_name()) + "'");
-  }
+  char out[kNumberTextSize];
+  return std::string(out, static_cast<std::size_t>(rounded_number_chars(out, v, decimals)));
+}
+
+void append_rounded_number_text(std::string& out, const Value& v, int decimals) {
+  char text[kNumberTextSize];
+  out.append(text, static_cast<std::size_t>(rounded_number_chars(text, v, decimals)));
 }
 
 bool truthy(const Value& v) {

@@ -45,6 +45,8 @@ std::string rounded_double_text(double x, int decimals);
 // The number text rule for an integer or fractional value; a truth value prints
 // as 1 or 0. Error for any other kind.
 std::string number_text(const Value& v);
+// number_text(v) appended to `out`.
+void append_number_text(std::string& out, const Value& v);
 
 Value operator+(const Value& a, const Value& b);
 Value operator-(const Value& a, const Value& b);
@@ -76,6 +78,8 @@ Value power(const Value& a, const Value& b);
 Value round_to(const Value& v, int decimals);
 // number_text(round_to(v, decimals)), without the intermediate value.
 std::string rounded_number_text(const Value& v, int decimals);
+// rounded_number_text(v, decimals) appended to `out`.
+void append_rounded_number_text(std::string& out, const Value& v, int decimals);
 
 // Truth of a value: False, 0, 0.0, empty text/list/map and None are false.
 bool truthy(const Value& v);
