@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/message.hpp"
 #include "core/number.hpp"
 #include "engine/quote_levels.hpp"
 #include "engine/stages.hpp"
@@ -76,9 +77,10 @@ void doOne(host::Context& context, host::Data& data, const std::string& code, Re
   call.curGainRate = ((call.curPrice - basePrice) / basePrice).to_double();
 
   // 6. The status line.
-  host::log().info(Value(display_text(plan.at("name")) + code + " 最新基准价：" +
-                         rounded_number_text(basePrice, 3) + "，当前价：" + number_text(call.curPrice) +
-                         "，现价距基准：" + rounded_number_text(Value(call.curGainRate) * Value(100), 2) + "%"));
+  host::log().info(Value(message_text(display_piece(plan.at("name")), code, " 最新基准价：",
+                                      rounded_piece(basePrice, 3), "，当前价：", number_piece(call.curPrice),
+                                      "，现价距基准：", rounded_piece(Value(call.curGainRate) * Value(100), 2),
+                                      "%")));
 
   // 7. The stages, in order; the first buy, a waiting state and a fired sell
   //    end the call.

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "core/message.hpp"
 #include "core/number.hpp"
 #include "engine/stages.hpp"
 #include "fills/booking.hpp"
@@ -21,7 +22,7 @@ StageExit fallback_sell(DecisionCall& call) {
   const Record& plan = call.plan();
   const Record& sys = call.sys();
   const std::string& code = call.code;
-  const std::string prefix = display_text(plan.at("name")) + code;
+  const Value& name = plan.at("name");
   const Value curGainRate(call.curGainRate);
 
   // Sell step, grown by each consecutive sell when growth is set.
@@ -34,7 +35,8 @@ StageExit fallback_sell(DecisionCall& call) {
   if (divisor_is_unusable(plan, code, "max_price", maxPrice)) return StageExit::PassOn;
   const Value ratio = (call.curPrice - maxPrice) / maxPrice;
   const Value pullBack = min_of(ratio, Value(0));
-  host::log().info(Value(prefix + " 累计回落：" + rounded_number_text(absolute(pullBack * Value(100)), 2) + "%"));
+  host::log().info(Value(message_text(display_piece(name), code, " 累计回落：",
+                                      rounded_piece(absolute(pullBack * Value(100)), 2), "%")));
   if (!(pullBack <= -sys.at("fallbackRate"))) return StageExit::PassOn;
 
   // The sell has fired: from here on every path ends the call.

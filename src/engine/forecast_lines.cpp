@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "core/message.hpp"
 #include "core/number.hpp"
 #include "engine/stages.hpp"
 #include "host/binding.hpp"
@@ -22,7 +23,7 @@ constexpr std::int64_t kLowPercentile = 30;
 constexpr std::int64_t kHighPercentile = 70;
 
 // A fraction as a percentage rounded to 2 decimals, in the number form.
-std::string percent_text(const Value& fraction) { return rounded_number_text(fraction * Value(100), 2); }
+Value percent(const Value& fraction) { return fraction * Value(100); }
 
 }  // namespace
 
@@ -31,7 +32,13 @@ void forecast_lines(DecisionCall& call) {
   const Record& sys = call.sys();
   const std::string& code = call.code;
   const Value gain(call.curGainRate);
-  const std::string head = display_text(plan.at("name")) + code + " 当前增长率：" + percent_text(gain);
+  // Every line begins with the plan's name, the code and the gain.
+  const Value& name = plan.at("name");
+  const Value gainPercent = percent(gain);
+  auto line = [&](const auto&... rest) {
+    host::log().info(
+        Value(message_text(display_piece(name), code, " 当前增长率：", rounded_piece(gainPercent, 2), rest...)));
+  };
   const Value& upGridRate = plan.at("upGridRate");
   const Value downGridRate = absolute(plan.at("downGridRate"));
   const Value& curPer = plan.at("curPer");
@@ -45,25 +52,29 @@ void forecast_lines(DecisionCall& call) {
       host::log().info(Value("低位少卖，本次即将卖出！"));
     }
     const Value tmpSellMoney = int_part(tmpSellGrids * plan.at("oneGridAmount") * call.curPrice);
-    host::log().info(Value(head + "%（准备数钱啦，预计需卖出" + number_text(tmpSellGrids) + "份、" +
-                           number_text(tmpSellMoney) + "元！），回撤参数：" + percent_text(sys.at("fallbackRate")) +
-                           "%"));
+    line("%（准备数钱啦，预计需卖出", number_piece(tmpSellGrids), "份、", number_piece(tmpSellMoney),
+         "元！），回撤参数：", rounded_piece(percent(sys.at("fallbackRate")), 2), "%");
   } else if (gain < -downGridRate / Value(kGoldenShare)) {
     const std::optional<Value> ratio = checked_quotient(plan, code, "downGridRate", gain, plan.at("downGridRate"));
     if (!ratio) return;
     Value tmpBuyGrids = round_to(absolute(*ratio), 0);
     if (call.curPrice > plan.at("upPrice") && curPer > Value(kHighPercentile)) {
       tmpBuyGrids = Value(1);
-      host::log().info(Value(code + " 高位少买，本次即将买入！"));
+      host::log().info(Value(message_text(code, " 高位少买，本次即将买入！")));
     }
     const Value tmpBuyMoney = int_part(tmpBuyGrids * plan.at("oneGridAmount") * call.curPrice);
-    host::log().info(Value(head + "%（等着捡筹码啦，预计需买入" + number_text(tmpBuyGrids) + "份、" +
-                           number_text(tmpBuyMoney) + "元！），反弹参数：" + percent_text(sys.at("reboundRate")) +
-                           "%"));
+    line("%（等着捡筹码啦，预计需买入", number_piece(tmpBuyGrids), "份、", number_piece(tmpBuyMoney),
+         "元！），反弹参数：", rounded_piece(percent(sys.at("reboundRate")), 2), "%");
   } else {
-    std::string tmpStr = "回撤参数：" + percent_text(sys.at("fallbackRate")) + "%%";
-    if (gain < Value(0)) tmpStr = "反弹参数：" + percent_text(sys.at("reboundRate")) + "%";
-    host::log().info(Value(head + "%，" + tmpStr));
+    // The fall-back percentage is taken whatever the sign of the gain (a
+    // missing or non-numeric field fails here either way); only its text is
+    // left out when the rebound one is shown.
+    const Value fallbackPercent = percent(sys.at("fallbackRate"));
+    if (gain < Value(0)) {
+      line("%，反弹参数：", rounded_piece(percent(sys.at("reboundRate")), 2), "%");
+    } else {
+      line("%，回撤参数：", rounded_piece(fallbackPercent, 2), "%%");
+    }
   }
 }
 

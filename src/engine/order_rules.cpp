@@ -3,6 +3,7 @@
 // field, and the pending-order record of live trading.
 #include <cmath>
 
+#include "core/message.hpp"
 #include "core/number.hpp"
 #include "engine/stages.hpp"
 #include "host/binding.hpp"
@@ -63,9 +64,10 @@ Value grown_grid_step(const DecisionCall& call, GridSide side, Value step) {
   const Value& count = sys.at(countField);
   const Value curGrowthPercent = power(Value(1) + sys.at("gridGrowthPercent"), count);
   step = step * curGrowthPercent;
-  host::log().info(Value(display_text(call.plan().at("name")) + call.code + (sell ? " 连续卖出：" : " 连续买入：") +
-                         number_text(count) + (sell ? "次，首次上涨网格粒度放大为：" : "次，首次下跌网格粒度放大为：") +
-                         rounded_number_text(step * Value(100), 2) + "%"));
+  host::log().info(Value(message_text(display_piece(call.plan().at("name")), call.code,
+                                      sell ? " 连续卖出：" : " 连续买入：", number_piece(count),
+                                      sell ? "次，首次上涨网格粒度放大为：" : "次，首次下跌网格粒度放大为：",
+                                      rounded_piece(step * Value(100), 2), "%")));
   return step;
 }
 

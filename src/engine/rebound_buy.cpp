@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "core/message.hpp"
 #include "core/number.hpp"
 #include "engine/stages.hpp"
 #include "fills/booking.hpp"
@@ -34,7 +35,7 @@ void rebound_buy(DecisionCall& call) {
   const Record& plan = call.plan();
   const Record& sys = call.sys();
   const std::string& code = call.code;
-  const std::string prefix = display_text(plan.at("name")) + code;
+  const Value& name = plan.at("name");
   const Value curGainRate(call.curGainRate);
   const Value& curPrice = call.curPrice;
 
@@ -47,7 +48,8 @@ void rebound_buy(DecisionCall& call) {
   if (divisor_is_unusable(plan, code, "min_price", minPrice)) return;
   Value rebound = (curPrice - minPrice) / minPrice;
   if (rebound < Value(0)) rebound = Value(0);
-  host::log().info(Value(prefix + " 累计反弹：" + rounded_number_text(rebound * Value(100), 2) + "%"));
+  host::log().info(
+      Value(message_text(display_piece(name), code, " 累计反弹：", rounded_piece(rebound * Value(100), 2), "%")));
   if (!(rebound >= sys.at("reboundRate"))) return;
 
   // Lots count the whole fall from the base in un-grown steps: rounded,

@@ -4,6 +4,7 @@
 // first state that holds ends the decision.
 #include <string>
 
+#include "core/message.hpp"
 #include "core/number.hpp"
 #include "engine/stages.hpp"
 #include "host/binding.hpp"
@@ -18,14 +19,14 @@ StageExit waiting_states(DecisionCall& call) {
 
   if (plan.at("firstBuyFlag") == Value("指定价格")) {
     host::log().info(
-        Value(code + " 为指定价格进行首次买入，等待价格小于：" + number_text(plan.at("basePrice")) + "元"));
+        Value(message_text(code, " 为指定价格进行首次买入，等待价格小于：", number_piece(plan.at("basePrice")), "元")));
     return StageExit::EndCall;
   }
 
   // The position is read only when the price is below the floor.
   if (call.curPrice < plan.at("downPrice") && plan.at("planPositionAmount") > Value(0)) {
-    host::log().info(Value(display_text(plan.at("name")) + code + " 休眠：价格低于网格下限 " +
-                           rounded_number_text(plan.at("downPrice"), 3)));
+    host::log().info(Value(message_text(display_piece(plan.at("name")), code, " 休眠：价格低于网格下限 ",
+                                        rounded_piece(plan.at("downPrice"), 3))));
     updateDownPrice(call.context, call.data, call.buyPrice, code);
     return StageExit::EndCall;
   }
@@ -36,7 +37,7 @@ StageExit waiting_states(DecisionCall& call) {
   }
 
   if (is_yes(plan.at("isAutoParam")) && plan.at("planPositionAmount") <= Value(0)) {
-    host::log().info(Value(display_text(plan.at("name")) + code + " 全自动参数模式等待首次买入！"));
+    host::log().info(Value(message_text(display_piece(plan.at("name")), code, " 全自动参数模式等待首次买入！")));
     return StageExit::EndCall;
   }
 

@@ -1,5 +1,6 @@
 #include "fills/thresholds.hpp"
 
+#include "core/message.hpp"
 #include "core/number.hpp"
 #include "host/binding.hpp"
 #include "state/state.hpp"
@@ -19,11 +20,12 @@ constexpr double kSmallSwing = 0.03;
 
 enum class Side { Fallback, Rebound };
 
-// The plan's name as the first piece of a log line (a name held in another
-// kind than text shows in its text form, as write_log_file shows it).
-std::string name_of(const std::string& code) {
+// The plan's name, the first piece of a log line (shown through
+// display_piece: a name held in another kind than text shows in its text
+// form, as write_log_file shows it).
+const Value& name_of(const std::string& code) {
   const Record& plan = g().paramObj.at(code);
-  return display_text(plan.at("name"));
+  return plan.at("name");
 }
 
 Value threshold(Side side, const std::string& code, const Value& minPrice, const Value& maxPrice) {
@@ -51,10 +53,9 @@ Value threshold(Side side, const std::string& code, const Value& minPrice, const
   }
   if (rate < minimum) rate = minimum;
 
-  std::string line = name_of(code) + code + " " + valueType;
-  line += side == Side::Fallback ? "回落，阈值改为：" : "反弹，阈值改为：";
-  line += rounded_number_text(rate * Value(100), 2) + "%";
-  host::log().info(Value(line));
+  host::log().info(Value(message_text(display_piece(name_of(code)), code, " ", valueType,
+                                      side == Side::Fallback ? "回落，阈值改为：" : "反弹，阈值改为：",
+                                      rounded_piece(rate * Value(100), 2), "%")));
   return rate;
 }
 
@@ -75,7 +76,7 @@ void updateMaxMinPrice(const std::string& code, const std::string& curTradeType,
     sys.set("min_price", curPrice);
     sys.set("fallbackRate", Value(kMinThreshold));
     sys.set("reboundRate", Value(kMinThreshold));
-    host::log().info(Value(name_of(code) + code + " 复原回落、反弹参数"));
+    host::log().info(Value(message_text(display_piece(name_of(code)), code, " 复原回落、反弹参数")));
   } else if (curTradeType == "买入") {
     sys.set("fallbackRate", Value(kMinThreshold));
   } else {

@@ -299,7 +299,8 @@ void write_param_file() {
     bool live = host::is_trade();
     replace_file_atomically(paths.system_path(dir, live), system_text, live);
   }
-  host::log().info(Value("参数保存成功"));
+  static const Value kSaved("参数保存成功");
+  host::log().info(kSaved);
 }
 
 }  // namespace velmora
