@@ -15,6 +15,10 @@ namespace {
 
 double cents(double x) { return round_double(x, 2); }
 
+// The host log is written out in chunks of about this size (and at every
+// flush_log).
+constexpr std::size_t kLogChunk = 1 << 16;
+
 // The most shares the host holds of one security, as it orders at most.
 constexpr std::int64_t kMaxShares = 1000000000000000LL;
 
@@ -47,7 +51,9 @@ SimHost::SimHost(const MarketData& md, HostConfig cfg) : md_(md), cfg_(std::move
   log_path_ = log_path;
   log_.out = std::fopen(log_path.c_str(), "w");
   if (log_.out == nullptr) throw Error("cannot write the host log " + log_path + ": " + std::strerror(errno));
-  std::setvbuf(log_.out, nullptr, _IOFBF, 1 << 16);
+  // The log buffers its entries itself (FileLog::pending).
+  std::setvbuf(log_.out, nullptr, _IONBF, 0);
+  log_.pending.reserve(kLogChunk + kLogChunk / 4);
   log_.time = &context_.blotter.current_dt.text;
   trades_ = std::fopen((cfg_.research_dir + "trades.csv").c_str(), "w");
   if (trades_ == nullptr) throw Error("cannot write " + cfg_.research_dir + "trades.csv: " + std::strerror(errno));
@@ -69,22 +75,35 @@ SimHost::SimHost(const MarketData& md, HostConfig cfg) : md_(md), cfg_(std::move
 }
 
 SimHost::~SimHost() {
-  if (log_.out) std::fclose(log_.out);
+  if (log_.out) {
+    log_.drain();
+    std::fclose(log_.out);
+  }
   if (trades_) std::fclose(trades_);
 }
 
 // ---------------------------------------------------------------- host log
 
-// The pieces go straight into the stream's buffer (the host makes one call
-// at a time, so the stream needs no lock): no line is assembled per entry.
-void SimHost::FileLog::entry(const char* level, const std::string& text) {
+// The pieces of an entry are appended to the log's own buffer, which goes to
+// the stream in chunks: one write call per chunk instead of a stream call
+// per piece.
+void SimHost::FileLog::entry(std::string_view level, std::string_view text) {
   const std::string_view stamp = time->empty() ? std::string_view("-") : std::string_view(*time);
-  fwrite_unlocked(stamp.data(), 1, stamp.size(), out);
-  fputc_unlocked(' ', out);
-  fwrite_unlocked(level, 1, std::strlen(level), out);
-  fputc_unlocked(' ', out);
-  fwrite_unlocked(text.data(), 1, text.size(), out);
-  fputc_unlocked('\n', out);
+  pending.append(stamp);
+  pending += ' ';
+  pending.append(level);
+  pending += ' ';
+  pending.append(text);
+  pending += '\n';
+  if (pending.size() >= kLogChunk) drain();
+}
+
+void SimHost::FileLog::drain() {
+  if (pending.empty()) return;
+  errno = 0;
+  if (std::fwrite(pending.data(), 1, pending.size(), out) != pending.size() && write_errno == 0)
+    write_errno = errno ? errno : EIO;
+  pending.clear();
 }
 void SimHost::FileLog::info(const Value& x) {
   if (x.is_text())
@@ -111,9 +130,12 @@ void SimHost::note_trades_written() {
 }
 
 void SimHost::flush_log() {
+  log_.drain();
   errno = 0;
-  if (std::fflush(log_.out) != 0 || std::ferror(log_.out))
-    throw Error("cannot write the host log " + log_path_ + ": " + std::strerror(errno ? errno : EIO));
+  if (std::fflush(log_.out) != 0 || std::ferror(log_.out) || log_.write_errno != 0) {
+    const int err = log_.write_errno != 0 ? log_.write_errno : errno != 0 ? errno : EIO;
+    throw Error("cannot write the host log " + log_path_ + ": " + std::strerror(err));
+  }
   if (trades_errno_ != 0)
     throw Error("cannot write " + cfg_.research_dir + "trades.csv: " + std::strerror(trades_errno_));
 }

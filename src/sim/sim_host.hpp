@@ -22,6 +22,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/host.hpp"
@@ -134,14 +135,20 @@ class SimHost : public host::Host {
   [[nodiscard]] std::size_t data_size() const { return data_count_; }
 
  private:
+  // The host log: entries gather in `pending` and go to the unbuffered
+  // stream `out` a chunk at a time, and whole at every flush_log.
   struct FileLog : host::Log {
     std::FILE* out = nullptr;
     const std::string* time = nullptr;
+    std::string pending;
+    int write_errno = 0;  // of the first write that failed
     void info(const Value& x) override;
     void info(const host::Table& t) override;
     void info(const std::optional<host::Table>& t) override;
     void error(const std::string& text) override;
-    void entry(const char* level, const std::string& text);
+    void entry(std::string_view level, std::string_view text);
+    // Hands the pending entries to the stream.
+    void drain();
   };
   struct Provider : host::ModeProvider {
     SimHost* owner = nullptr;
