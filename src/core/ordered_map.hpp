@@ -104,6 +104,21 @@ class OrderedMap {
     return i == npos ? nullptr : &items_[i].second;
   }
 
+  // find(key) for a caller that knows where the key usually stands (the
+  // field of a file's layout, the code at that place of a list kept in the
+  // same order): the entry at `place` when it holds the key, else the search.
+  V* find_hinted(std::string_view key, std::size_t place) {
+    if (place < items_.size() && same_key(items_[place].first, key)) {
+      touch();
+      return &items_[place].second;
+    }
+    return find(key);
+  }
+  const V* find_hinted(std::string_view key, std::size_t place) const {
+    if (place < items_.size() && same_key(items_[place].first, key)) return &items_[place].second;
+    return find(key);
+  }
+
   // Throws Error naming the key when it is missing.
   V& at(std::string_view key) {
     if (V* v = find(key)) return *v;

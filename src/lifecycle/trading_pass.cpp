@@ -83,7 +83,7 @@ void handle_data(host::Context& context, host::Data& data) {
     host::log().info(Value("休眠：所有计划完成"));
     return;
   }
-  const std::string bar_time = context.blotter.current_dt.text;
+  const std::string& bar_time = context.blotter.current_dt.text;
   if (in_no_trade_window(bar_time)) {
     host::log().info(Value("这段时间不交易，可国债逆回购，" + bar_time));
     return;
@@ -91,13 +91,17 @@ void handle_data(host::Context& context, host::Data& data) {
 
   // The decision never adds or removes a code, so the codes of the pass are
   // those the map holds now. Each record is looked up afresh by its code
-  // right before its decision, so no reference outlives a change of the map.
+  // right before its decision, so no reference outlives a change of the map;
+  // both maps usually hold the code at its place in the pass.
   std::int64_t i = 1;
   for (const std::string& code : g().paramObj.keys()) {
     host::log().info(Value("NO:" + std::to_string(i)));
     State& s = g();
-    Record& curParamObj = s.paramObj.at(code);
-    Record& otherParmaObj = s.otherParamObj.at(code);
+    const auto place = static_cast<std::size_t>(i - 1);
+    Record* plan = s.paramObj.find_hinted(code, place);
+    Record& curParamObj = plan != nullptr ? *plan : s.paramObj.at(code);
+    Record* sys = s.otherParamObj.find_hinted(code, place);
+    Record& otherParmaObj = sys != nullptr ? *sys : s.otherParamObj.at(code);
     seams().doOne(context, data, code, curParamObj, otherParmaObj);
     i += 1;
   }

@@ -106,8 +106,12 @@ std::string compose(const std::string& code, const Record& rec, const FieldForma
   line += quoted_text(code);
   line += ":{";
   bool first = true;
-  for (const FieldFormat& f : format) {
-    const Value& v = rec.at(f.name);
+  // Records read from a file hold these fields in this order: each is looked
+  // for at its place first.
+  for (std::size_t place = 0; place < N; ++place) {
+    const FieldFormat& f = format[place];
+    const Value* found = rec.find_hinted(f.name, place);
+    const Value& v = found != nullptr ? *found : rec.at(f.name);
     if (!first) line += ',';
     first = false;
     line += '"';

@@ -36,6 +36,8 @@ TEST(ChangeMark, EveryWriteAndEveryMutableAccessMovesIt) {
       {"clear", [](Record& r) { r.clear(); }},
       {"mutable find", [](Record& r) { (void)r.find("basePrice"); }},
       {"mutable at", [](Record& r) { (void)r.at("basePrice"); }},
+      {"mutable hinted find at the place", [](Record& r) { (void)r.find_hinted("basePrice", 1); }},
+      {"mutable hinted find elsewhere", [](Record& r) { (void)r.find_hinted("basePrice", 0); }},
       {"write through at", [](Record& r) { r.at("basePrice") = Value(2.0); }},
       {"nested write", [](Record& r) { r.at("nested").map().set("x", 2); }},
       {"mutable begin", [](Record& r) { (void)r.begin(); }},
@@ -57,6 +59,7 @@ TEST(ChangeMark, ReadsThroughAConstMapLeaveIt) {
   const Record& view = r;
   const std::uint64_t mark = r.change_mark();
   (void)view.find("basePrice");
+  (void)view.find_hinted("basePrice", 1);
   (void)view.at("name");
   (void)view.contains("ma5");
   (void)view.keys();
@@ -64,6 +67,7 @@ TEST(ChangeMark, ReadsThroughAConstMapLeaveIt) {
   EXPECT_THROW((void)view.at("missing"), Error);
   // A lookup that finds nothing gives no access and changes nothing.
   EXPECT_EQ(r.find("missing"), nullptr);
+  EXPECT_EQ(r.find_hinted("missing", 0), nullptr);
   EXPECT_FALSE(r.erase("missing"));
   EXPECT_EQ(r.change_mark(), mark);
 }
@@ -109,6 +113,27 @@ TEST(OrderedMapKeys, OneByteOfDifferenceAnywhereMakesAnotherKey) {
     if (n > 0) {
       EXPECT_EQ(m.find(std::string_view(stored).substr(0, n - 1)), nullptr) << "length " << n;
     }
+  }
+}
+
+// A hinted lookup finds what find finds, whether the hint is right, wrong or
+// past the end, in small maps and in indexed ones.
+TEST(OrderedMapKeys, AHintedLookupFindsWhatFindFinds) {
+  for (const int n : {3, static_cast<int>(OrderedMap<int>::kIndexFrom) * 2}) {
+    OrderedMap<int> m;
+    for (int k = 0; k < n; ++k) m.set("code" + std::to_string(k), k);
+    const OrderedMap<int>& view = m;
+    for (int k = 0; k < n; ++k) {
+      const std::string key = "code" + std::to_string(k);
+      for (const std::size_t place : {static_cast<std::size_t>(k), std::size_t{0}, static_cast<std::size_t>(n) + 5}) {
+        ASSERT_NE(view.find_hinted(key, place), nullptr) << key << " at " << place;
+        EXPECT_EQ(*view.find_hinted(key, place), k) << key << " at " << place;
+        EXPECT_EQ(m.find_hinted(key, place), m.find(key)) << key << " at " << place;
+      }
+    }
+    EXPECT_EQ(view.find_hinted("code" + std::to_string(n), 0), nullptr);
+    EXPECT_EQ(m.find_hinted("code", 0), nullptr);
+    EXPECT_EQ(m.size(), static_cast<std::size_t>(n));  // nothing inserted
   }
 }
 

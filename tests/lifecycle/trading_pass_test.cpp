@@ -163,6 +163,25 @@ TEST(TradingPass, AnnouncesEveryCodeByItsPositionInThePassBeforeDecidingIt) {
   }
 }
 
+// The two record maps need not hold the codes in the same order: each
+// decision still gets the records of its own code.
+TEST(TradingPass, EachDecisionGetsTheRecordsOfItsCodeWhereverTheMapsHoldThem) {
+  ScriptedHost host(false);
+  start(host, {kA, kB, kC});
+  OrderedMap<Record> reversed;
+  for (const char* code : {kC.code.c_str(), kA.code.c_str(), kB.code.c_str()})
+    reversed.set(code, g().otherParamObj.at(code));
+  g().otherParamObj = std::move(reversed);
+  ScriptedDecisions decisions;
+  std::vector<std::string> seen;
+  decisions.action = [&](const std::string& code, Record& cur, Record& other) {
+    seen.push_back(code + " " + display_text(cur.at("name")) + " " + display_text(other.at("code")));
+  };
+  handle_data(host.context, host.data);
+  EXPECT_EQ(seen, (Lines{kA.code + " " + kA.name + " " + kA.code, kB.code + " " + kB.name + " " + kB.code,
+                         kC.code + " " + kC.name + " " + kC.code}));
+}
+
 TEST(TradingPass, WithoutPlansLogsOnlyTheClosingLineAndStaysAwake) {
   for (bool live : {false, true}) {
     ScriptedHost host(live);
