@@ -139,6 +139,15 @@ class Value {
     return u_.map;
   }
 
+  // Makes this value the text `s`; a text it holds keeps its memory for the
+  // new one (a host that labels a reused table row by row).
+  void assign_text(std::string_view s) {
+    if (is_text())
+      u_.text.assign(s);
+    else
+      *this = Value(std::string(s));
+  }
+
   // The value of a number or truth value as a double (float(x)); Error otherwise.
   [[nodiscard]] double to_double() const;
 

@@ -48,20 +48,23 @@ void doOne(host::Context& context, host::Data& data, const std::string& code, Re
   call.buyPrice = engine::buy_price_at_level(quote, g().buyPriceLevel);
 
   // 3. High and low of the last one-minute bar. Only the reading of the
-  //    result is guarded; a failing request ends the pass.
-  const std::optional<host::Table> bar = host::get_history(1, kMinute, kBarColumns, code, kBarOptions);
-  bool readable = bar.has_value();
+  //    result is guarded; a failing request ends the pass. The table is
+  //    kept from call to call for its storage only: every request fills it
+  //    anew, and nothing of it is read where the host gave none.
+  static host::Table bar;
+  const bool got = host::get_history_into(bar, 1, kMinute, kBarColumns, code, kBarOptions);
+  bool readable = got;
   if (readable) {
     try {
-      call.curHigh = bar->scalar("high");
-      call.curLow = bar->scalar("low");
+      call.curHigh = bar.scalar("high");
+      call.curLow = bar.scalar("low");
     } catch (const Error&) {
       readable = false;
     }
   }
   if (!readable) {
     host::log().error(display_text(plan.at("name")) + code + " 价格错误！");
-    host::log().info(bar);
+    host::log().info(got ? std::optional<host::Table>(bar) : std::optional<host::Table>());
     return;
   }
 

@@ -56,6 +56,10 @@ std::optional<Table> get_history(std::int64_t count, const std::string& frequenc
                                  const HistoryOptions& options) {
   return h().get_history(count, frequency, fields, code, options);
 }
+bool get_history_into(Table& out, std::int64_t count, const std::string& frequency,
+                      const std::vector<std::string>& fields, const std::string& code, const HistoryOptions& options) {
+  return h().get_history_into(out, count, frequency, fields, code, options);
+}
 TradeDays get_trade_days(const std::string& start, const std::string& end) {
   return h().get_trade_days(start, end);
 }

@@ -33,6 +33,9 @@ void set_universe(const std::vector<std::string>& codes);
 std::optional<Table> get_history(std::int64_t count, const std::string& frequency,
                                  const std::vector<std::string>& fields, const std::string& code,
                                  const HistoryOptions& options);
+// get_history into a table the caller keeps (Host::get_history_into).
+bool get_history_into(Table& out, std::int64_t count, const std::string& frequency,
+                      const std::vector<std::string>& fields, const std::string& code, const HistoryOptions& options);
 TradeDays get_trade_days(const std::string& start, const std::string& end);
 Value get_stock_info(const std::string& code, const std::vector<std::string>& fields);
 std::optional<Table> get_stock_exrights(const std::string& code, const std::string& date);

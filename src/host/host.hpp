@@ -3,7 +3,8 @@
 // A host engine implements `Host`; the strategy binds it once when it is
 // loaded (host/binding.hpp) and from then on calls the bound names only. The
 // interface holds the thirteen names the strategy uses: the global object `g`,
-// the logger `log`, and the operations below. `get_gear_price` and
+// the logger `log`, and the operations below (`get_history` also in a form
+// that fills a table the caller keeps). `get_gear_price` and
 // `set_commission` come from one of two providers, live trading or backtest,
 // chosen at load by the answer of `is_trade()`.
 //
@@ -17,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/value.hpp"
@@ -76,6 +78,18 @@ class Host {
   virtual std::optional<Table> get_history(std::int64_t count, const std::string& frequency,
                                            const std::vector<std::string>& fields, const std::string& code,
                                            const HistoryOptions& options) = 0;
+  // get_history into a table the caller keeps from call to call, so that a
+  // host can reuse its storage: true with `out` holding the table get_history
+  // gives, false where it gives nothing (`out` then holds nothing of use).
+  // This default asks get_history.
+  virtual bool get_history_into(Table& out, std::int64_t count, const std::string& frequency,
+                                const std::vector<std::string>& fields, const std::string& code,
+                                const HistoryOptions& options) {
+    std::optional<Table> table = get_history(count, frequency, fields, code, options);
+    if (!table) return false;
+    out = std::move(*table);
+    return true;
+  }
   // The calendar's trading days d with start <= d <= end (dates YYYY-MM-DD).
   virtual TradeDays get_trade_days(const std::string& start, const std::string& end) = 0;
   // A mapping from the code to a record of the requested fields.

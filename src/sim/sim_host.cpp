@@ -144,7 +144,13 @@ void SimHost::set_time_text(const std::string& t) { context_.blotter.current_dt.
 
 // ---------------------------------------------------------------- market data
 
-int SimHost::require_code(const std::string& code) const { return md_.find(code); }
+int SimHost::code_index(const std::string& code) {
+  if (code.size() == last_code_.size() && code == last_code_) return last_code_index_;
+  const int i = md_.find(code);
+  last_code_ = code;
+  last_code_index_ = i;
+  return i;
+}
 
 void SimHost::set_universe(const std::vector<std::string>& codes) {
   std::vector<int> u;
@@ -174,6 +180,17 @@ void SimHost::set_universe(const std::vector<std::string>& codes) {
 std::optional<host::Table> SimHost::get_history(std::int64_t count, const std::string& frequency,
                                                 const std::vector<std::string>& fields, const std::string& code,
                                                 const host::HistoryOptions& options) {
+  host::Table t;
+  if (!get_history_into(t, count, frequency, fields, code, options)) return std::nullopt;
+  return t;
+}
+
+// The table is filled in place: columns, values and row labels take the
+// storage `t` already has, so a caller that keeps its table asks for the
+// last minute bar without an allocation.
+bool SimHost::get_history_into(host::Table& t, std::int64_t count, const std::string& frequency,
+                               const std::vector<std::string>& fields, const std::string& code,
+                               const host::HistoryOptions& options) {
   enum Col { Open, High, Low, Close, Volume };
   // Reused between calls: the grid decision asks for a bar every minute.
   thread_local std::vector<Col> cols;
@@ -197,25 +214,31 @@ std::optional<host::Table> SimHost::get_history(std::int64_t count, const std::s
   const bool minute = std::string_view(frequency) == "1m"sv;
   if (!minute && std::string_view(frequency) != "1d"sv)
     throw Error("get_history: frequency must be '1d' or '1m', not '" + frequency + "'");
-  int i = md_.find(code);
-  if (i < 0 || count <= 0) return std::nullopt;
+  int i = code_index(code);
+  if (i < 0 || count <= 0) return false;
   const auto si = static_cast<std::size_t>(i);
 
-  host::Table t;
-  t.columns = fields;
-  t.values.assign(fields.size(), {});
+  t.columns.assign(fields.begin(), fields.end());
+  t.values.resize(fields.size());
+  for (auto& v : t.values) v.clear();
   if (minute) {
     const SecState& s = sec_[si];
     const std::size_t rows = s.next > 0 ? std::min<std::size_t>(static_cast<std::size_t>(count), s.next) : 1;
     for (auto& v : t.values) v.reserve(rows);
-    t.index.reserve(rows);
+    t.index.resize(rows);
+    std::size_t row = 0;
     auto put = [&](const MinuteBar& b, Day d) {
       for (std::size_t c = 0; c < cols.size(); ++c) {
         double v = cols[c] == Open ? b.open : cols[c] == High ? b.high : cols[c] == Low ? b.low
                  : cols[c] == Close ? b.close : b.volume;
         t.values[c].push_back(v);
       }
-      t.index.emplace_back(d == today_ ? today_time(b.minute) : time_text(d, b.minute));
+      if (d == today_) {
+        today_time(label_, b.minute);
+        t.index[row++].assign_text(label_);
+      } else {
+        t.index[row++].assign_text(time_text(d, b.minute));
+      }
     };
     if (s.next > 0) {
       std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(count), s.next);
@@ -223,9 +246,9 @@ std::optional<host::Table> SimHost::get_history(std::int64_t count, const std::s
     } else if (s.has_bar) {
       put(s.last_bar, s.last_bar_day);
     } else {
-      return std::nullopt;
+      return false;
     }
-    return t;
+    return true;
   }
 
   // Daily bars before today (today included with include=true), forward
@@ -234,7 +257,7 @@ std::optional<host::Table> SimHost::get_history(std::int64_t count, const std::s
   auto end_it = options.include ? std::upper_bound(d.day.begin(), d.day.end(), today_)
                                 : std::lower_bound(d.day.begin(), d.day.end(), today_);
   auto end = static_cast<std::size_t>(end_it - d.day.begin());
-  if (end == 0) return std::nullopt;
+  if (end == 0) return false;
   std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(count), end);
   std::size_t first = end - n;
   for (auto& v : t.values) v.resize(n);
@@ -259,7 +282,7 @@ std::optional<host::Table> SimHost::get_history(std::int64_t count, const std::s
     }
     t.index[k] = Value(date_text(d.day[r]));
   }
-  return t;
+  return true;
 }
 
 host::TradeDays SimHost::get_trade_days(const std::string& start, const std::string& end) {
@@ -303,7 +326,7 @@ std::optional<host::Table> SimHost::get_stock_exrights(const std::string& code, 
 }
 
 host::GearQuote SimHost::Provider::get_gear_price(const std::string& code) {
-  int i = owner->md_.find(code);
+  int i = owner->code_index(code);
   if (i < 0) throw Error("get_gear_price: unknown code " + code);
   const SecState& st = owner->sec_[static_cast<std::size_t>(i)];
   if (!st.has_price) throw Error("get_gear_price: no price for " + code + " yet");
@@ -341,7 +364,7 @@ std::int64_t SimHost::shares_of(const std::string& code) const {
 host::Position SimHost::get_position(const std::string& code) {
   host::Position p;
   p.code = code;
-  int i = md_.find(code);
+  int i = code_index(code);
   if (i < 0) return p;
   const SecState& s = sec_[static_cast<std::size_t>(i)];
   p.amount = s.shares;
@@ -418,7 +441,7 @@ void SimHost::book(int sec, bool buy, std::int64_t shares, double price, const s
 }
 
 Value SimHost::order(const std::string& code, const Value& amount, const Value& price) {
-  int i = md_.find(code);
+  int i = code_index(code);
   if (i < 0) return refuse(code, amount, price, "unknown code");
   const auto si = static_cast<std::size_t>(i);
   const Security& s = md_.securities()[si];
@@ -636,14 +659,13 @@ const std::vector<int>& SimHost::load_day_bars() {
   return minutes_;
 }
 
-std::string SimHost::today_time(int minute) const {
-  std::string t = today_text_;
+void SimHost::today_time(std::string& t, int minute) const {
+  t = today_text_;
   t += " 00:00:00";
   t[11] = static_cast<char>('0' + minute / 600);
   t[12] = static_cast<char>('0' + minute / 60 % 10);
   t[14] = static_cast<char>('0' + minute % 60 / 10);
   t[15] = static_cast<char>('0' + minute % 10);
-  return t;
 }
 
 void SimHost::close_day() {

@@ -78,6 +78,9 @@ class SimHost : public host::Host {
   std::optional<host::Table> get_history(std::int64_t count, const std::string& frequency,
                                          const std::vector<std::string>& fields, const std::string& code,
                                          const host::HistoryOptions& options) override;
+  bool get_history_into(host::Table& out, std::int64_t count, const std::string& frequency,
+                        const std::vector<std::string>& fields, const std::string& code,
+                        const host::HistoryOptions& options) override;
   host::TradeDays get_trade_days(const std::string& start, const std::string& end) override;
   Value get_stock_info(const std::string& code, const std::vector<std::string>& fields) override;
   std::optional<host::Table> get_stock_exrights(const std::string& code, const std::string& date) override;
@@ -181,9 +184,12 @@ class SimHost : public host::Host {
   void book(int sec, bool buy, std::int64_t shares, double price, const std::string& id);
   Value refuse(const std::string& code, const Value& amount, const Value& price, const std::string& why);
   Record fill_report(int sec, bool buy, std::int64_t shares, double price, double fee, const std::string& id) const;
-  [[nodiscard]] int require_code(const std::string& code) const;
-  // "YYYY-MM-DD HH:MM:00" of today.
-  [[nodiscard]] std::string today_time(int minute) const;
+  // md_.find(code), remembering the last code asked for: one decision asks
+  // for the same code several times in a row (order book, last bar,
+  // position, order), and a code's place in the market data never changes.
+  [[nodiscard]] int code_index(const std::string& code);
+  // "YYYY-MM-DD HH:MM:00" of today, into `t`.
+  void today_time(std::string& t, int minute) const;
 
   const MarketData& md_;
   HostConfig cfg_;
@@ -219,6 +225,9 @@ class SimHost : public host::Host {
   int trades_errno_ = 0;
   std::set<int> no_minute_warned_;
   std::string log_path_;
+  std::string label_;      // the row label of a minute bar being composed
+  std::string last_code_;  // code_index's last question and answer
+  int last_code_index_ = -1;
   void note_trades_written();
 };
 
