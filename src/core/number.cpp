@@ -219,26 +219,29 @@ std::uint64_t scaled_round(double ax, int d) {
 
 // The number text of q / 10^d into `out`: positional, trailing zeros dropped
 // down to one decimal, "-" in front when `negative` (also of a zero).
-// Returns the length.
+// Returns the length. The digits are written from the last one backwards.
 int decimal_text(char* out, bool negative, std::uint64_t q, int d) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, q).ptr;
-  const int n = static_cast<int>(end - digits);
-  int k = 0;
-  if (negative) out[k++] = '-';
-  const int whole = n - d;  // digits before the point; none or fewer when q < 10^d
-  if (whole <= 0) {
-    out[k++] = '0';
-  } else {
-    for (int i = 0; i < whole; ++i) out[k++] = digits[i];
+  while (d > 1 && q % 10 == 0) {
+    q /= 10;
+    --d;
   }
-  out[k++] = '.';
-  const int point = k;
-  for (int z = 0; z < -whole; ++z) out[k++] = '0';
-  for (int i = whole < 0 ? 0 : whole; i < n; ++i) out[k++] = digits[i];
-  while (k > point + 1 && out[k - 1] == '0') --k;
-  if (k == point) out[k++] = '0';
-  return k;
+  char text[48];
+  char* const end = text + sizeof text;
+  char* p = end;
+  if (d == 0) *--p = '0';
+  for (int i = 0; i < d; ++i) {
+    *--p = static_cast<char>('0' + q % 10);
+    q /= 10;
+  }
+  *--p = '.';
+  do {
+    *--p = static_cast<char>('0' + q % 10);
+    q /= 10;
+  } while (q != 0);
+  if (negative) *--p = '-';
+  const auto n = static_cast<int>(end - p);
+  std::memcpy(out, p, static_cast<std::size_t>(n));
+  return n;
 }
 
 // A fixed text into `out`; returns its length.
@@ -346,11 +349,13 @@ void append_number_text(std::string& out, const Value& v) {
   out.append(text, static_cast<std::size_t>(number_chars(text, v)));
 }
 
-Value operator+(const Value& a, const Value& b) { return arith(Op::Add, "+", a, b); }
-Value operator-(const Value& a, const Value& b) { return arith(Op::Sub, "-", a, b); }
-Value operator*(const Value& a, const Value& b) { return arith(Op::Mul, "*", a, b); }
+namespace number_rules {
 
-Value operator/(const Value& a, const Value& b) {
+Value add(const Value& a, const Value& b) { return arith(Op::Add, "+", a, b); }
+Value subtract(const Value& a, const Value& b) { return arith(Op::Sub, "-", a, b); }
+Value multiply(const Value& a, const Value& b) { return arith(Op::Mul, "*", a, b); }
+
+Value divide(const Value& a, const Value& b) {
   Operand x{}, y{};
   if (!operand(a, x) || !operand(b, y)) type_error("/", a, b);
   double q = as_d(y);
@@ -358,17 +363,7 @@ Value operator/(const Value& a, const Value& b) {
   return Value(as_d(x) / q);
 }
 
-Value operator-(const Value& a) {
-  Operand x{};
-  if (!operand(a, x)) throw Error("TypeError: bad operand kind for unary -: '" + std::string(a.kind_name()) + "'");
-  if (x.is_int) {
-    if (x.i == std::numeric_limits<std::int64_t>::min()) throw Error("OverflowError: integer negation out of range");
-    return Value(-x.i);
-  }
-  return Value(-x.d);
-}
-
-bool operator==(const Value& a, const Value& b) {
+bool equal(const Value& a, const Value& b) {
   Operand x{}, y{};
   if (operand(a, x) && operand(b, y)) return compare(x, y) == 0;
   if (a.kind() != b.kind()) return false;
@@ -394,15 +389,27 @@ int order(const char* sym, const Value& a, const Value& b) {
 }
 }  // namespace
 
-bool operator<(const Value& a, const Value& b) { return order("<", a, b) == -1; }
-bool operator>(const Value& a, const Value& b) { return order(">", a, b) == 1; }
-bool operator<=(const Value& a, const Value& b) {
+bool less(const Value& a, const Value& b) { return order("<", a, b) == -1; }
+bool greater(const Value& a, const Value& b) { return order(">", a, b) == 1; }
+bool less_equal(const Value& a, const Value& b) {
   int c = order("<=", a, b);
   return c == -1 || c == 0;
 }
-bool operator>=(const Value& a, const Value& b) {
+bool greater_equal(const Value& a, const Value& b) {
   int c = order(">=", a, b);
   return c == 1 || c == 0;
+}
+
+}  // namespace number_rules
+
+Value operator-(const Value& a) {
+  Operand x{};
+  if (!operand(a, x)) throw Error("TypeError: bad operand kind for unary -: '" + std::string(a.kind_name()) + "'");
+  if (x.is_int) {
+    if (x.i == std::numeric_limits<std::int64_t>::min()) throw Error("OverflowError: integer negation out of range");
+    return Value(-x.i);
+  }
+  return Value(-x.d);
 }
 
 Value int_part(const Value& v) {
