@@ -48,21 +48,65 @@ std::string number_text(const Value& v);
 // number_text(v) appended to `out`.
 void append_number_text(std::string& out, const Value& v);
 
-Value operator+(const Value& a, const Value& b);
-Value operator-(const Value& a, const Value& b);
-Value operator*(const Value& a, const Value& b);
-Value operator/(const Value& a, const Value& b);
+// The rules for operands of every kind (number.cpp). The operators below
+// take two fractional operands inline, where the rules come down to the
+// double operation itself, and hand every other pair to these.
+namespace number_rules {
+Value add(const Value& a, const Value& b);
+Value subtract(const Value& a, const Value& b);
+Value multiply(const Value& a, const Value& b);
+Value divide(const Value& a, const Value& b);
+bool equal(const Value& a, const Value& b);
+bool less(const Value& a, const Value& b);
+bool greater(const Value& a, const Value& b);
+bool less_equal(const Value& a, const Value& b);
+bool greater_equal(const Value& a, const Value& b);
+}  // namespace number_rules
+
+inline Value operator+(const Value& a, const Value& b) {
+  if (a.is_float() && b.is_float()) return Value(a.as_float() + b.as_float());
+  return number_rules::add(a, b);
+}
+inline Value operator-(const Value& a, const Value& b) {
+  if (a.is_float() && b.is_float()) return Value(a.as_float() - b.as_float());
+  return number_rules::subtract(a, b);
+}
+inline Value operator*(const Value& a, const Value& b) {
+  if (a.is_float() && b.is_float()) return Value(a.as_float() * b.as_float());
+  return number_rules::multiply(a, b);
+}
+// Division by zero is the rules' error.
+inline Value operator/(const Value& a, const Value& b) {
+  if (a.is_float() && b.is_float() && b.as_float() != 0.0) return Value(a.as_float() / b.as_float());
+  return number_rules::divide(a, b);
+}
 Value operator-(const Value& a);
 
 // Equality as the system compares values: numbers by value across kinds
 // (1 == 1.0, True == 1), texts by content, lists and maps element by element;
 // values of unrelated kinds are unequal.
-bool operator==(const Value& a, const Value& b);
+inline bool operator==(const Value& a, const Value& b) {
+  if (a.is_float() && b.is_float()) return a.as_float() == b.as_float();
+  return number_rules::equal(a, b);
+}
 // Order: numbers with numbers, texts with texts; anything else is an Error.
-bool operator<(const Value& a, const Value& b);
-bool operator>(const Value& a, const Value& b);
-bool operator<=(const Value& a, const Value& b);
-bool operator>=(const Value& a, const Value& b);
+// A NaN is unordered: every comparison with it is false.
+inline bool operator<(const Value& a, const Value& b) {
+  if (a.is_float() && b.is_float()) return a.as_float() < b.as_float();
+  return number_rules::less(a, b);
+}
+inline bool operator>(const Value& a, const Value& b) {
+  if (a.is_float() && b.is_float()) return a.as_float() > b.as_float();
+  return number_rules::greater(a, b);
+}
+inline bool operator<=(const Value& a, const Value& b) {
+  if (a.is_float() && b.is_float()) return a.as_float() <= b.as_float();
+  return number_rules::less_equal(a, b);
+}
+inline bool operator>=(const Value& a, const Value& b) {
+  if (a.is_float() && b.is_float()) return a.as_float() >= b.as_float();
+  return number_rules::greater_equal(a, b);
+}
 
 // Integer part, truncated towards zero, as an integer. Error for NaN,
 // infinity or a value outside the 64-bit range.
