@@ -53,7 +53,7 @@ SimHost::SimHost(const MarketData& md, HostConfig cfg) : md_(md), cfg_(std::move
   if (log_.out == nullptr) throw Error("cannot write the host log " + log_path + ": " + std::strerror(errno));
   // The log buffers its entries itself (FileLog::pending).
   std::setvbuf(log_.out, nullptr, _IONBF, 0);
-  log_.pending.reserve(kLogChunk + kLogChunk / 4);
+  log_.pending = std::make_unique<char[]>(kLogChunk);
   log_.time = &context_.blotter.current_dt.text;
   trades_ = std::fopen((cfg_.research_dir + "trades.csv").c_str(), "w");
   if (trades_ == nullptr) throw Error("cannot write " + cfg_.research_dir + "trades.csv: " + std::strerror(errno));
@@ -84,26 +84,43 @@ SimHost::~SimHost() {
 
 // ---------------------------------------------------------------- host log
 
-// The pieces of an entry are appended to the log's own buffer, which goes to
-// the stream in chunks: one write call per chunk instead of a stream call
-// per piece.
+// The pieces of an entry are copied into the log's own buffer of kLogChunk
+// bytes, which goes to the stream when the next entry does not fit: one
+// write call per chunk instead of a stream call per piece. An entry larger
+// than the buffer goes out by itself, after what was pending.
 void SimHost::FileLog::entry(std::string_view level, std::string_view text) {
   const std::string_view stamp = time->empty() ? std::string_view("-") : std::string_view(*time);
-  pending.append(stamp);
-  pending += ' ';
-  pending.append(level);
-  pending += ' ';
-  pending.append(text);
-  pending += '\n';
-  if (pending.size() >= kLogChunk) drain();
+  const std::size_t size = stamp.size() + level.size() + text.size() + 3;
+  if (size > kLogChunk - pending_size) drain();
+  if (size > kLogChunk) {
+    std::string whole;
+    whole.reserve(size);
+    whole.append(stamp).append(1, ' ').append(level).append(1, ' ').append(text).append(1, '\n');
+    write_out(whole.data(), whole.size());
+    return;
+  }
+  char* p = pending.get() + pending_size;
+  std::memcpy(p, stamp.data(), stamp.size());
+  p += stamp.size();
+  *p++ = ' ';
+  std::memcpy(p, level.data(), level.size());
+  p += level.size();
+  *p++ = ' ';
+  std::memcpy(p, text.data(), text.size());
+  p += text.size();
+  *p = '\n';
+  pending_size += size;
 }
 
 void SimHost::FileLog::drain() {
-  if (pending.empty()) return;
+  if (pending_size == 0) return;
+  write_out(pending.get(), pending_size);
+  pending_size = 0;
+}
+
+void SimHost::FileLog::write_out(const char* bytes, std::size_t n) {
   errno = 0;
-  if (std::fwrite(pending.data(), 1, pending.size(), out) != pending.size() && write_errno == 0)
-    write_errno = errno ? errno : EIO;
-  pending.clear();
+  if (std::fwrite(bytes, 1, n, out) != n && write_errno == 0) write_errno = errno ? errno : EIO;
 }
 void SimHost::FileLog::info(const Value& x) {
   if (x.is_text())

@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -143,7 +144,8 @@ class SimHost : public host::Host {
   struct FileLog : host::Log {
     std::FILE* out = nullptr;
     const std::string* time = nullptr;
-    std::string pending;
+    std::unique_ptr<char[]> pending;
+    std::size_t pending_size = 0;
     int write_errno = 0;  // of the first write that failed
     void info(const Value& x) override;
     void info(const host::Table& t) override;
@@ -152,6 +154,8 @@ class SimHost : public host::Host {
     void entry(std::string_view level, std::string_view text);
     // Hands the pending entries to the stream.
     void drain();
+    // Writes `n` bytes to the stream, keeping the error of a failed write.
+    void write_out(const char* bytes, std::size_t n);
   };
   struct Provider : host::ModeProvider {
     SimHost* owner = nullptr;
