@@ -221,6 +221,33 @@ TEST(Comparison, NumbersCompareExactlyAcrossKinds) {
   EXPECT_TRUE(Value("半") > Value("MA"));
 }
 
+// Two fractional operands take the operators' own path; every answer, and
+// every failure, is the one the general rules give.
+TEST(Comparison, TwoFractionalOperandsGetWhatTheRulesGive) {
+  const double edges[] = {0.0,  -0.0, 1.0,       -1.0,      0.1,      2.675,   1e-300, -1e308,
+                          1e308, 4.9e-324, INFINITY, -INFINITY, std::nan(""), 3.0, 9007199254740993.0};
+  for (double x : edges) {
+    for (double y : edges) {
+      const Value a(x), b(y);
+      const std::string what = double_text(x) + " and " + double_text(y);
+      EXPECT_EQ(a == b, number_rules::equal(a, b)) << what;
+      EXPECT_EQ(a < b, number_rules::less(a, b)) << what;
+      EXPECT_EQ(a > b, number_rules::greater(a, b)) << what;
+      EXPECT_EQ(a <= b, number_rules::less_equal(a, b)) << what;
+      EXPECT_EQ(a >= b, number_rules::greater_equal(a, b)) << what;
+      EXPECT_TRUE((a + b).identical(number_rules::add(a, b)) || std::isnan((a + b).as_float())) << what;
+      EXPECT_TRUE((a - b).identical(number_rules::subtract(a, b)) || std::isnan((a - b).as_float())) << what;
+      EXPECT_TRUE((a * b).identical(number_rules::multiply(a, b)) || std::isnan((a * b).as_float())) << what;
+      if (y == 0.0) {
+        EXPECT_THROW(a / b, Error) << what;
+      } else {
+        const Value q = a / b, r = number_rules::divide(a, b);
+        EXPECT_TRUE(q.identical(r) || (std::isnan(q.as_float()) && std::isnan(r.as_float()))) << what;
+      }
+    }
+  }
+}
+
 // --- agreement with Python's own round and repr ---------------------------------
 
 std::string find_python() {
