@@ -219,29 +219,33 @@ std::uint64_t scaled_round(double ax, int d) {
 
 // The number text of q / 10^d into `out`: positional, trailing zeros dropped
 // down to one decimal, "-" in front when `negative` (also of a zero).
-// Returns the length. The digits are written from the last one backwards.
+// Returns the length. The length is known before the first digit, so the
+// digits go straight to their places, each part from its last digit.
 int decimal_text(char* out, bool negative, std::uint64_t q, int d) {
   while (d > 1 && q % 10 == 0) {
     q /= 10;
     --d;
   }
-  char text[48];
-  char* const end = text + sizeof text;
-  char* p = end;
-  if (d == 0) *--p = '0';
-  for (int i = 0; i < d; ++i) {
-    *--p = static_cast<char>('0' + q % 10);
-    q /= 10;
-  }
-  *--p = '.';
+  std::uint64_t whole = q / kPowersOfTen[d];
+  std::uint64_t fraction = q % kPowersOfTen[d];
+  int whole_digits = 1;
+  for (std::uint64_t w = whole; w >= 10; w /= 10) ++whole_digits;
+  const int decimals = d == 0 ? 1 : d;
+  int k = 0;
+  if (negative) out[k++] = '-';
+  char* p = out + k + whole_digits;
   do {
-    *--p = static_cast<char>('0' + q % 10);
-    q /= 10;
-  } while (q != 0);
-  if (negative) *--p = '-';
-  const auto n = static_cast<int>(end - p);
-  std::memcpy(out, p, static_cast<std::size_t>(n));
-  return n;
+    *--p = static_cast<char>('0' + whole % 10);
+    whole /= 10;
+  } while (whole != 0);
+  k += whole_digits;
+  out[k++] = '.';
+  p = out + k + decimals;
+  for (int i = 0; i < decimals; ++i) {
+    *--p = static_cast<char>('0' + fraction % 10);
+    fraction /= 10;
+  }
+  return k + decimals;
 }
 
 // A fixed text into `out`; returns its length.
