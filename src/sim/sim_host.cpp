@@ -208,34 +208,42 @@ std::optional<host::Table> SimHost::get_history(std::int64_t count, const std::s
 bool SimHost::get_history_into(host::Table& t, std::int64_t count, const std::string& frequency,
                                const std::vector<std::string>& fields, const std::string& code,
                                const host::HistoryOptions& options) {
-  enum Col { Open, High, Low, Close, Volume };
+  enum Col { Open, High, Low, Close, Volume, Unknown };
   // Reused between calls: the grid decision asks for a bar every minute.
   thread_local std::vector<Col> cols;
   cols.clear();
-  // Compared as views: the length first, no strlen per comparison.
-  using namespace std::string_view_literals;
+  // The length first, then a comparison of that many bytes that the
+  // compiler does inline.
+  auto is = [](std::string_view s, std::string_view name) {
+    return s.size() == name.size() && std::memcmp(s.data(), name.data(), name.size()) == 0;
+  };
+  auto column_of = [&](std::string_view f) {
+    switch (f.size()) {
+      case 3: return is(f, "low") ? Low : Unknown;
+      case 4: return is(f, "high") ? High : is(f, "open") ? Open : Unknown;
+      case 5: return is(f, "close") ? Close : Unknown;
+      case 6: return is(f, "volume") ? Volume : Unknown;
+      default: return Unknown;
+    }
+  };
   for (const auto& field : fields) {
-    const std::string_view f = field;
-    if (f == "open"sv) cols.push_back(Open);
-    else if (f == "high"sv) cols.push_back(High);
-    else if (f == "low"sv) cols.push_back(Low);
-    else if (f == "close"sv) cols.push_back(Close);
-    else if (f == "volume"sv) cols.push_back(Volume);
-    else throw Error("get_history: unknown field '" + field + "' (open, high, low, close, volume)");
+    const Col c = column_of(field);
+    if (c == Unknown) throw Error("get_history: unknown field '" + field + "' (open, high, low, close, volume)");
+    cols.push_back(c);
   }
   bool adjust;
   const std::string_view fq = options.fq;
-  if (fq == "dypre"sv || fq == "pre"sv) adjust = true;
-  else if (fq.empty() || fq == "none"sv) adjust = false;
+  if (is(fq, "dypre") || is(fq, "pre")) adjust = true;
+  else if (fq.empty() || is(fq, "none")) adjust = false;
   else throw Error("get_history: fq must be 'dypre' or 'none', not '" + options.fq + "'");
-  const bool minute = std::string_view(frequency) == "1m"sv;
-  if (!minute && std::string_view(frequency) != "1d"sv)
+  const bool minute = is(frequency, "1m");
+  if (!minute && !is(frequency, "1d"))
     throw Error("get_history: frequency must be '1d' or '1m', not '" + frequency + "'");
   int i = code_index(code);
   if (i < 0 || count <= 0) return false;
   const auto si = static_cast<std::size_t>(i);
 
-  t.columns.assign(fields.begin(), fields.end());
+  if (t.columns != fields) t.columns.assign(fields.begin(), fields.end());
   t.values.resize(fields.size());
   for (auto& v : t.values) v.clear();
   if (minute) {
@@ -677,8 +685,10 @@ const std::vector<int>& SimHost::load_day_bars() {
 }
 
 void SimHost::today_time(std::string& t, int minute) const {
-  t = today_text_;
-  t += " 00:00:00";
+  // Only the minute is written when `t` already holds a time of today.
+  const bool today = t.size() == 19 && t.compare(0, 10, today_text_) == 0 && t[10] == ' ' && t[13] == ':' &&
+                     t.compare(16, 3, ":00") == 0;
+  if (!today) t = today_text_ + " 00:00:00";
   t[11] = static_cast<char>('0' + minute / 600);
   t[12] = static_cast<char>('0' + minute / 60 % 10);
   t[14] = static_cast<char>('0' + minute % 60 / 10);
