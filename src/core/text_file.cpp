@@ -1,6 +1,7 @@
 #include "core/text_file.hpp"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +25,47 @@ int write_all(int fd, std::string_view text) {
     left -= static_cast<std::size_t>(n);
   }
   return 0;
+}
+
+int write_all(int fd, std::span<const std::string_view> pieces) {
+  // Linux takes at most 1024 buffers per writev (IOV_MAX).
+  constexpr std::size_t kBatch = 1024;
+  iovec batch[kBatch];
+  std::size_t next = 0;    // the first piece not written out in full
+  std::size_t offset = 0;  // how much of it is
+  while (true) {
+    while (next < pieces.size() && offset == pieces[next].size()) {
+      ++next;
+      offset = 0;
+    }
+    if (next == pieces.size()) return 0;
+    int count = 0;
+    for (std::size_t i = next; i < pieces.size() && static_cast<std::size_t>(count) < kBatch; ++i) {
+      std::string_view piece = pieces[i];
+      if (i == next) piece.remove_prefix(offset);
+      if (piece.empty()) continue;
+      batch[count++] = iovec{const_cast<char*>(piece.data()), piece.size()};
+    }
+    ssize_t n = ::writev(fd, batch, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;
+    // A short write ends anywhere, also inside a piece.
+    auto written = static_cast<std::size_t>(n);
+    while (written > 0) {
+      const std::size_t rest = pieces[next].size() - offset;
+      if (written < rest) {
+        offset += written;
+        written = 0;
+      } else {
+        written -= rest;
+        ++next;
+        offset = 0;
+      }
+    }
+  }
 }
 
 void write_text_file(const std::string& path, std::string_view text, WriteMode mode) {

@@ -4,6 +4,7 @@
 // between calls; a failure is an IoError naming the path and the reason.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,10 @@ namespace velmora {
 // Writes all of `text` to `fd`, retrying short writes and interrupts.
 // Returns 0, or the errno of the failing write.
 int write_all(int fd, std::string_view text);
+// Writes the pieces one after the other, as write_all of their concatenation
+// would, without concatenating them: a few pieces per write call (writev).
+// Returns 0, or the errno of the failing write.
+int write_all(int fd, std::span<const std::string_view> pieces);
 
 enum class WriteMode {
   Append,    // created when missing, existing content kept

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "core/error.hpp"
 #include "core/text_file.hpp"
@@ -157,7 +158,12 @@ void sync_directory(const std::string& dir, const std::string& path) {
 
 std::string temporary_prefix(const std::string& file_name) { return "." + file_name + ".tmp-"; }
 
-void replace_file_atomically(const std::string& requested, const std::string& text, bool durable) {
+void replace_file_atomically(const std::string& path, const std::string& text, bool durable) {
+  const std::string_view whole[] = {text};
+  replace_file_atomically(path, std::span<const std::string_view>(whole), durable);
+}
+
+void replace_file_atomically(const std::string& requested, std::span<const std::string_view> pieces, bool durable) {
   static std::atomic<unsigned long> counter{1};
   bool exists = false;
   struct stat old {};
@@ -193,7 +199,7 @@ void replace_file_atomically(const std::string& requested, const std::string& te
       abandon("keeping the file's permissions", errno);
   }
 
-  if (int err = write_all(fd, text); err != 0) abandon("writing", err);
+  if (int err = write_all(fd, pieces); err != 0) abandon("writing", err);
   if (durable && ::fsync(fd) != 0) abandon("flushing to disk", errno);
   if (::close(fd) != 0) {
     int err = errno;
@@ -243,8 +249,11 @@ struct RecordPaths {
 // Builds with assertions check every save against a composition of every
 // line from scratch: a write to a record that did not move its change mark
 // would otherwise go unseen until the file was read back.
-void check_against_full_composition(const State& state, const std::string& user_text, const std::string& system_text) {
-  std::string user_full, system_full;
+void check_against_full_composition(const State& state, const std::vector<std::string_view>& user_lines,
+                                    const std::vector<std::string_view>& system_lines) {
+  std::string user_text, system_text, user_full, system_full;
+  for (std::string_view line : user_lines) user_text += line;
+  for (std::string_view line : system_lines) system_text += line;
   for (const std::string& code : state.security) user_full += compose_entry_line_user(code, state.paramObj.at(code));
   for (const std::string& code : state.security)
     system_full += compose_entry_line_system(code, state.otherParamObj.at(code));
@@ -269,35 +278,40 @@ void write_param_file() {
   State& state = g();
   const State& view = state;
 
-  // Compose both texts before either file is touched. Each line comes from
-  // the cache, composed again only for a record written to since the last
-  // save; the texts keep their capacity from one save to the next.
-  static std::string user_text, system_text;
-  user_text.clear();
-  system_text.clear();
+  // Gather both texts before either file is touched: each is its entry
+  // lines one after the other, written out as they are kept, without being
+  // joined. Each line comes from the cache, composed again only for a
+  // record written to since the last save; the lists keep their capacity
+  // from one save to the next.
+  static std::vector<std::string_view> user_lines, system_lines;
+  user_lines.clear();
+  system_lines.clear();
   EntryLineCache& lines = state.saved_lines;
   lines.align(view.security);
+  // The cache changes a line only when it hands out that line, so every
+  // line gathered stays as it is until the files are written.
   for (std::size_t i = 0; i < view.security.size(); ++i) {
-    user_text += lines.user_line(i, record_of(view.paramObj, i, view.security[i]), &compose_entry_line_user);
+    user_lines.emplace_back(
+        lines.user_line(i, record_of(view.paramObj, i, view.security[i]), &compose_entry_line_user));
   }
   for (std::size_t i = 0; i < view.security.size(); ++i) {
-    system_text +=
-        lines.system_line(i, record_of(view.otherParamObj, i, view.security[i]), &compose_entry_line_system);
+    system_lines.emplace_back(
+        lines.system_line(i, record_of(view.otherParamObj, i, view.security[i]), &compose_entry_line_system));
   }
 #ifndef NDEBUG
-  check_against_full_composition(view, user_text, system_text);
+  check_against_full_composition(view, user_lines, system_lines);
 #endif
 
   static RecordPaths paths;
   {
     std::string dir = host::get_research_path();
     bool live = host::is_trade();
-    replace_file_atomically(paths.user_path(dir, live), user_text, live);
+    replace_file_atomically(paths.user_path(dir, live), std::span<const std::string_view>(user_lines), live);
   }
   {
     std::string dir = host::get_research_path();
     bool live = host::is_trade();
-    replace_file_atomically(paths.system_path(dir, live), system_text, live);
+    replace_file_atomically(paths.system_path(dir, live), std::span<const std::string_view>(system_lines), live);
   }
   static const Value kSaved("参数保存成功");
   host::log().info(kSaved);

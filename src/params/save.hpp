@@ -1,7 +1,9 @@
 // Saving the record files.
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace velmora {
 
@@ -31,6 +33,9 @@ void write_param_file();
 // created with others). Throws IoError on any failure, leaving the old
 // file as it was and no temporary file behind.
 void replace_file_atomically(const std::string& path, const std::string& text, bool durable);
+// The same with the text given as pieces, written one after the other
+// without being joined first.
+void replace_file_atomically(const std::string& path, std::span<const std::string_view> pieces, bool durable);
 
 // The prefix of the temporary files of `path`'s file name: ".<name>.tmp-".
 std::string temporary_prefix(const std::string& file_name);
