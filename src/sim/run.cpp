@@ -122,8 +122,7 @@ class Runner {
     if (cfg_.host.live) {
       for (const Value& q : queued) add_all(q);
     } else if (!queued.empty()) {
-      const Value& last = queued.back();
-      add(last.is_list() && !last.list().empty() ? last.list().back() : last);
+      add(queued.back());  // a backtest queues one report per fill
     }
     host_.take_order_acks();  // never delivered
 
