@@ -12,19 +12,8 @@
 namespace velmora {
 
 int write_all(int fd, std::string_view text) {
-  const char* p = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return EIO;
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return 0;
+  const std::string_view whole[] = {text};
+  return write_all(fd, std::span<const std::string_view>(whole));
 }
 
 int write_all(int fd, std::span<const std::string_view> pieces) {
