@@ -60,9 +60,7 @@ std::string in_quotes(std::string_view text) {
   return q + std::string(text) + q;
 }
 
-bool is_word_char(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
+using detail::is_word_char;
 
 // What stands at `offset` of the text (and up to `length` bytes on). A single
 // letter or digit is shown with the rest of its word.

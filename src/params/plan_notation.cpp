@@ -33,9 +33,9 @@ namespace velmora {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_word_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool is_word_char(char c) { return is_word_start(c) || is_digit(c); }
+using detail::is_digit;
+using detail::is_word_char;
+bool is_word_start(char c) { return is_word_char(c) && !is_digit(c); }
 
 class PlanParser : detail::Scanner {
  public:
@@ -43,12 +43,7 @@ class PlanParser : detail::Scanner {
 
   Record parse() {
     require_utf8();
-    skip_space();
-    if (at_end() || peek() != '{') fail_here("expected '{'");
-    Record top = parse_mapping();
-    skip_space();
-    if (!at_end()) fail_here("expected the end of the text after a '}' that closes everything opened before it");
-    return top;
+    return whole_mapping([this] { skip_space(); }, [this] { return parse_mapping(); });
   }
 
  private:

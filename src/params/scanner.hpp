@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/value.hpp"
+
 namespace velmora::detail {
 
 class Scanner {
@@ -24,6 +26,19 @@ class Scanner {
 
   [[nodiscard]] bool at_end() const { return pos_ >= s_.size(); }
   [[nodiscard]] char peek() const { return s_[pos_]; }
+
+  // Reads the whole text as one mapping: `skip()` skips the white space of
+  // the notation, `mapping()` reads a mapping whose '{' stands at the
+  // reading position; nothing but white space may follow it.
+  template <class Skip, class Mapping>
+  Record whole_mapping(Skip skip, Mapping mapping) {
+    skip();
+    if (at_end() || peek() != '{') fail_here("expected '{'");
+    Record top = mapping();
+    skip();
+    if (!at_end()) fail_here("expected the end of the text after a '}' that closes everything opened before it");
+    return top;
+  }
 
   // Fails at the first byte that is not UTF-8.
   void require_utf8() const;

@@ -25,13 +25,14 @@
 
 #include "params/record_format.hpp"
 #include "params/scanner.hpp"
+#include "params/text_detail.hpp"
 
 namespace velmora {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_word_char(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || is_digit(c); }
+using detail::is_digit;
+using detail::is_word_char;
 
 class JsonParser : detail::Scanner {
  public:
@@ -40,12 +41,7 @@ class JsonParser : detail::Scanner {
   Record parse() {
     if (s_.starts_with("\xEF\xBB\xBF")) fail("a byte-order mark is not allowed", 0, 3);
     require_utf8();
-    skip_space();
-    if (at_end() || peek() != '{') fail_here("expected '{'");
-    Record top = parse_object();
-    skip_space();
-    if (!at_end()) fail_here("expected the end of the text after a '}' that closes everything opened before it");
-    return top;
+    return whole_mapping([this] { skip_space(); }, [this] { return parse_object(); });
   }
 
  private:

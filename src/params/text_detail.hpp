@@ -8,6 +8,11 @@
 
 namespace velmora::detail {
 
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+// A character of a bare word (true, None, a name a failure shows whole): a
+// letter, '_' or a digit.
+inline bool is_word_char(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || is_digit(c); }
+
 // True when `s` is well-formed UTF-8: no overlong forms, no surrogates, no
 // code point above U+10FFFF, no truncated sequence.
 bool valid_utf8(std::string_view s);
