@@ -36,8 +36,9 @@ double round_double(double x, int decimals);
 // The shortest text of a double by the number text rule.
 std::string double_text(double x);
 // double_text(round_double(x, decimals)), in one conversion where that is
-// exact: when the shortest text of x already has at most `decimals` decimals
-// (and doubles near x are finer than 10^-decimals), rounding gives x itself.
+// exact: for at most four decimals and where doubles near x are finer than
+// 10^-decimals, the nearest number of `decimals` decimals is both the rounded
+// double and its shortest text.
 std::string rounded_double_text(double x, int decimals);
 
 // --- values with kinds ---------------------------------------------------------
