@@ -19,6 +19,7 @@
 
 #include "core/number.hpp"
 #include "core/value.hpp"
+#include "host/module_abi.hpp"
 #include "lifecycle/callbacks.hpp"
 #include "params/loader.hpp"
 #include "state/state.hpp"
@@ -99,11 +100,34 @@ const std::string& velmora_bin() {
 
 namespace {
 
+// The program for a child that drops root: a copy of velmora and the module
+// beside it in a directory anyone may enter. The build tree may lie in a
+// directory only its owner can enter (mkdtemp makes them so), where the user
+// nobody could not start the program at all. Made once, before any fork.
+const std::string& velmora_bin_for_anyone() {
+  static const TempDir dir;
+  static const std::string bin = [] {
+    const fs::path built = velmora_bin();
+    const fs::path module = std::string(host::kModuleName) + ".so";
+    for (const fs::path& name : {built.filename(), module}) {
+      const fs::path to = dir.path / name;
+      fs::copy_file(built.parent_path() / name, to, fs::copy_options::overwrite_existing);
+      fs::permissions(to, fs::perms(0755), fs::perm_options::replace);
+    }
+    return (dir.path / built.filename()).string();
+  }();
+  return bin;
+}
+
+const std::string& velmora_bin_for(const ChildOptions& opt) {
+  return opt.drop_root && ::geteuid() == 0 ? velmora_bin_for_anyone() : velmora_bin();
+}
+
 // The argument vector of a velmora child, prepared before the fork: the
 // program's path, then `args`; the pointers point into this object.
 class ChildArgv {
  public:
-  explicit ChildArgv(std::vector<std::string> args) : bin_(velmora_bin()), args_(std::move(args)) {
+  ChildArgv(const std::string& bin, std::vector<std::string> args) : bin_(bin), args_(std::move(args)) {
     ptrs_.push_back(bin_.data());
     for (auto& a : args_) ptrs_.push_back(a.data());
     ptrs_.push_back(nullptr);
@@ -159,7 +183,7 @@ Outcome reap(pid_t pid) {
 }  // namespace
 
 pid_t spawn_velmora(const std::vector<std::string>& args, const fs::path& output_file, const ChildOptions& opt) {
-  const ChildArgv argv(args);
+  const ChildArgv argv(velmora_bin_for(opt), args);
   int fd = ::open(output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) throw std::runtime_error("test: cannot open " + output_file.string());
   pid_t pid = ::fork();
@@ -180,7 +204,7 @@ Outcome wait_child(pid_t pid, const fs::path& output_file) {
 Outcome run_velmora(const std::vector<std::string>& args, const ChildOptions& opt) {
   // The output goes through a pipe, so that a file-size limit of the child
   // never cuts it.
-  const ChildArgv argv(args);
+  const ChildArgv argv(velmora_bin_for(opt), args);
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("test: pipe failed");
   pid_t pid = ::fork();
