@@ -74,7 +74,7 @@ TEST_F(BadInput, AMalformedPlanFileGivesItsMessageAndChangesNoFile) {
     EXPECT_TRUE(contains(log, "参数错误，请检查参数文件！")) << c.name << ": the bars report the bad plans";
     EXPECT_EQ(record_texts(r), (RecordTexts{c.plan, saved.system})) << c.name << ": a file changed";
     EXPECT_EQ(read_file(r / "trades.csv"), "time,code,side,shares,price,fee,order_id\n") << c.name;
-    EXPECT_EQ(unexpected_failures(log), std::vector<std::string>{}) << c.name;
+    EXPECT_EQ(callback_failures(log), std::vector<std::string>{}) << c.name;
   }
 }
 

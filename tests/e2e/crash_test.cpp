@@ -179,7 +179,7 @@ void kill_runs(bool live, int kills_wanted, int chains, unsigned seed) {
     std::lock_guard<std::mutex> lock(report);
     if (!o.exited || o.status != 0) faults.push_back("chain " + std::to_string(k) + ": the last run " + describe(o));
     const std::string log = read_file(research / "host.log");
-    for (const auto& l : unexpected_failures(log)) faults.push_back("chain " + std::to_string(k) + ": " + l);
+    for (const auto& l : callback_failures(log)) faults.push_back("chain " + std::to_string(k) + ": " + l);
     for (const char* bad : {"系统参数文件已备份", "用户参数错误", "用户参数文件无法读取"})
       if (contains(log, bad)) faults.push_back("chain " + std::to_string(k) + ": the last run logged " + bad);
     for (auto& e : fs::directory_iterator(research))

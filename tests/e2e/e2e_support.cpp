@@ -299,14 +299,6 @@ std::vector<std::string> callback_failures(const std::string& host_log) {
   return out;
 }
 
-bool strategy_incomplete(const std::string& host_log) { return contains(host_log, "not available in this build"); }
-
-std::vector<std::string> unexpected_failures(const std::string& host_log) {
-  std::vector<std::string> out;
-  for (const auto& l : callback_failures(host_log))
-    if (!contains(l, "not available in this build")) out.push_back(l);
-  return out;
-}
 
 // --- record files ------------------------------------------------------------------
 

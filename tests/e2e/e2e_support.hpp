@@ -107,11 +107,6 @@ std::optional<std::vector<FillRow>> read_trades(const fs::path& path, std::strin
 
 // "ERROR NAME failed: message" lines of the host log.
 std::vector<std::string> callback_failures(const std::string& host_log);
-// The strategy reports a step of it that this build lacks (the grid decision
-// or the pre-open adaptation): it cannot trade yet.
-bool strategy_incomplete(const std::string& host_log);
-// Failures that are not such a report.
-std::vector<std::string> unexpected_failures(const std::string& host_log);
 
 // --- record files ------------------------------------------------------------------
 

@@ -1,14 +1,6 @@
 // End to end: the velmora command runs the real strategy module over a
 // generated data set, in backtest and in paper-live mode, and the records'
-// planPositionAmount follows the fills of trades.csv.
-//
-// While this build lacks the grid decision or the pre-open adaptation (the
-// strategy then reports "... not available in this build" on every call), no
-// order can be placed: every check that does not need a trade still runs (the
-// run completes, every run file and record file parses, no other callback
-// fails, the positions match the empty order list), and the expectation of at
-// least one trade ends the test with a skip that names the missing step. Once
-// the strategy is complete the same test asserts it.
+// planPositionAmount follows the fills of trades.csv, and each run trades.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -62,7 +54,7 @@ std::size_t check_run(const ModeRun& r, const DataSet& data) {
 
   const std::string host_log = read_file(r.research / "host.log");
   EXPECT_FALSE(host_log.empty()) << mode;
-  for (const auto& l : unexpected_failures(host_log)) ADD_FAILURE() << mode << ": a callback failed: " << l;
+  for (const auto& l : callback_failures(host_log)) ADD_FAILURE() << mode << ": a callback failed: " << l;
 
   std::string why;
   auto trades = read_trades(r.research / "trades.csv", why);
@@ -121,16 +113,11 @@ std::size_t check_run(const ModeRun& r, const DataSet& data) {
 
 TEST_F(EndToEnd, BacktestAndPaperRunTheRealStrategyAndThePositionsFollowTheFills) {
   std::size_t fills[2] = {0, 0};
-  std::string host_logs;
   for (bool live : {false, true}) {
     ModeRun r = run_mode(live);
     fills[live] = check_run(r, *data_);
-    host_logs += read_file(r.research / "host.log");
     std::cout << "[ figures  ] " << (live ? "paper" : "backtest") << ": " << fills[live] << " fills\n";
   }
-  if (strategy_incomplete(host_logs))
-    GTEST_SKIP() << "this build's strategy lacks a step (\"not available in this build\" in host.log), so it places "
-                    "no order; every other check ran";
   EXPECT_GE(fills[0], 1u) << "the backtest traded nothing";
   EXPECT_GE(fills[1], 1u) << "the paper run traded nothing";
 }
@@ -139,7 +126,6 @@ TEST_F(EndToEnd, BacktestAndPaperRunTheRealStrategyAndThePositionsFollowTheFills
 // the bundled sample data and the summary is printed.
 TEST(SampleRun, TheBundledSamplePlanTradesAndPrintsItsSummary) {
   TempDir cwd;
-  std::string host_logs;
   std::size_t fills[2] = {0, 0};
   for (bool live : {false, true}) {
     // The command makes its run directory under the current directory.
@@ -155,11 +141,9 @@ TEST(SampleRun, TheBundledSamplePlanTradesAndPrintsItsSummary) {
       ASSERT_TRUE(trades) << why;
       fills[live] = trades->size();
       const std::string log = read_file(e.path() / "host.log");
-      for (const auto& l : unexpected_failures(log)) ADD_FAILURE() << l;
-      host_logs += log;
+      for (const auto& l : callback_failures(log)) ADD_FAILURE() << l;
     }
   }
-  if (strategy_incomplete(host_logs)) GTEST_SKIP() << "this build's strategy cannot trade yet";
   EXPECT_GE(fills[0], 1u);
   EXPECT_GE(fills[1], 1u);
 }

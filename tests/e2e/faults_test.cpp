@@ -292,7 +292,7 @@ TEST_F(Faults, ASystemFileReplacedByGarbageBetweenTwoDaysIsKeptAsACopyAndReset) 
     if (!c.copied && c.garbage.find('}') != std::string::npos) {
       EXPECT_EQ(read_file(sys).substr(0, first_line.size()), first_line) << c.name << ": the whole line is kept";
     }
-    EXPECT_EQ(unexpected_failures(log), std::vector<std::string>{}) << c.name;
+    EXPECT_EQ(callback_failures(log), std::vector<std::string>{}) << c.name;
   }
 }
 
