@@ -338,7 +338,7 @@ void load_both_files(PreviousMaps& previous) {
   if (reset) {
     // Keep what the user had before it is overwritten with the defaults.
     if (!paramFileOther.empty() && path_present(paramFileOther)) {
-      std::string copy = keep_bad_copy(paramFileOther);
+      std::string copy = keep_bad_copy(paramFileOther, host::is_trade());
       host::log().info(Value("系统参数文件已备份到：" + copy));
     }
     if (!system_parse_reason.empty()) host::log().info(Value(system_parse_reason));
