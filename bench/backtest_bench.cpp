@@ -9,6 +9,10 @@
 // atomic replace of a 4 KB record file plus one strategy-log line. It times
 // its own saves and log writes.
 //
+// What it writes on tmpfs (the data, the research and replace directories,
+// the tmpfs directory itself when it made it) is removed when it ends, also
+// after a failure; what was there before stays.
+//
 //   velmora_bench [--disk DIR] [--tmpfs DIR] [--quick]
 #include <dlfcn.h>
 #include <sys/resource.h>
@@ -19,11 +23,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "generated_data.hpp"
 #include "params/save.hpp"
+#include "scratch_dir.hpp"
 #include "sim/market_data.hpp"
 #include "sim/module_loader.hpp"
 #include "sim/run.hpp"
@@ -52,17 +58,23 @@ double cpu_now() {
 }
 
 // Runs `body` in a child process (so peak memory is that run's own) and
-// returns the Result it filled in, with the child's peak memory.
+// returns the Result it filled in, with the child's peak memory. A run that
+// throws ends its child; the parent reports the failed run.
 template <class Body>
 Result in_child(Body body) {
   int fds[2];
-  if (pipe(fds) != 0) std::exit(1);
+  if (pipe(fds) != 0) throw std::runtime_error(std::string("cannot create a pipe: ") + std::strerror(errno));
   std::fflush(stdout);  // the child must not write the parent's buffered output again
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
     Result r;
-    body(r);
+    try {
+      body(r);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "bench: %s\n", e.what());
+      _exit(1);
+    }
     if (write(fds[1], &r, sizeof r) != sizeof r) _exit(1);
     _exit(0);
   }
@@ -141,38 +153,28 @@ double strategy_replace_cost(const fs::path& dir) {
   return s;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  fs::path disk = "bench-work", tmpfs = "/dev/shm/velmora-bench";
-  bool quick = false;
-  for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--disk") && i + 1 < argc) disk = argv[++i];
-    else if (!std::strcmp(argv[i], "--tmpfs") && i + 1 < argc) tmpfs = argv[++i];
-    else if (!std::strcmp(argv[i], "--quick")) quick = true;
-    else {
-      std::fprintf(stderr, "usage: velmora_bench [--disk DIR] [--tmpfs DIR] [--quick]\n");
-      return 2;
-    }
-  }
+// The runs, their tables and the replace costs. What it writes under the
+// tmpfs directory is claimed there first, so that it goes when `scratch` does.
+void run_all(const fs::path& disk, ScratchDir& scratch, bool quick) {
+  const fs::path tmpfs_replace_dir = scratch.claim("replace"), tmpfs_research = scratch.claim("research");
   struct Setup {
     int codes, minute_days;
   };
   std::vector<Setup> setups = quick ? std::vector<Setup>{{1, 20}, {10, 20}, {10, 60}}
                                     : std::vector<Setup>{{1, 250}, {10, 60}, {10, 250}, {100, 60}};
-  const double disk_replace = replace_cost(disk / "replace"), tmpfs_replace = replace_cost(tmpfs / "replace");
+  const double disk_replace = replace_cost(disk / "replace"), tmpfs_replace = replace_cost(tmpfs_replace_dir);
   std::printf("atomic replace of a 4 KB file: disk %.1f us, tmpfs %.1f us\n", disk_replace * 1e6,
               tmpfs_replace * 1e6);
   std::printf("the same through replace_file_atomically (not durable, as in a backtest): disk %.1f us, tmpfs %.1f us\n\n",
-              strategy_replace_cost(disk / "replace") * 1e6, strategy_replace_cost(tmpfs / "replace") * 1e6);
+              strategy_replace_cost(disk / "replace") * 1e6, strategy_replace_cost(tmpfs_replace_dir) * 1e6);
   std::printf("%5s %5s %-6s %-8s %10s %8s %12s %7s %7s %7s %9s %8s\n", "secs", "days", "dir", "host log", "sec-bars",
               "seconds", "sec-bars/s", "saves", "save %", "log %", "floor x", "peak MB");
   for (const auto& s : setups) {
-    fs::path data = tmpfs / ("data-" + std::to_string(s.codes) + "x" + std::to_string(s.minute_days));
+    fs::path data = scratch.claim("data-" + std::to_string(s.codes) + "x" + std::to_string(s.minute_days));
     make_data(data, s.codes, s.minute_days);
     for (int where = 0; where < 2; ++where) {
       for (int discard = 0; discard < 2; ++discard) {
-        fs::path research = (where == 0 ? disk : tmpfs) / "research";
+        fs::path research = where == 0 ? disk / "research" : tmpfs_research;
         Result r = run_child(data, research, discard != 0);
         double floor = static_cast<double>(r.saves) * (where == 0 ? disk_replace : tmpfs_replace);
         std::printf("%5d %5d %-6s %-8s %10lld %8.3f %12.0f %7lld %6.1f%% %6.1f%% %9.2f %8.1f\n", s.codes,
@@ -191,7 +193,7 @@ int main(int argc, char** argv) {
   // status line, plus the saves.
   {
     const Setup s = quick ? Setup{10, 60} : Setup{10, 250};
-    fs::path data = tmpfs / ("data-" + std::to_string(s.codes) + "x" + std::to_string(s.minute_days));
+    fs::path data = scratch.path() / ("data-" + std::to_string(s.codes) + "x" + std::to_string(s.minute_days));
     std::printf("\nwhere the time goes (%d securities, %d days, tmpfs, host log to a file; cpu s: user and system\n"
                 "time of the run, so per core whatever else the machine does):\n", s.codes, s.minute_days);
     std::printf("%-34s %8s %12s %8s %12s %12s\n", "per security and bar", "seconds", "sec-bars/s", "cpu s",
@@ -203,17 +205,42 @@ int main(int argc, char** argv) {
                  {Work::StatusOnly, "order book, bar, status line"},
                  {Work::Everything, "the same and a save every 20"}};
     for (const auto& step : steps) {
-      Result r = run_child(data, tmpfs / "research", false, step.work);
+      Result r = run_child(data, tmpfs_research, false, step.work);
       // security_bars counts the securities in `data` on each bar, whatever the module does.
       std::printf("%-34s %8.3f %12.0f %8.3f %12.0f %12.2f\n", step.name, r.seconds,
                   static_cast<double>(r.security_bars) / r.seconds, r.cpu_seconds,
                   static_cast<double>(r.security_bars) / r.cpu_seconds,
                   r.cpu_seconds * 1e6 / static_cast<double>(r.security_bars));
       std::fflush(stdout);
-      fs::remove_all(tmpfs / "research");
+      fs::remove_all(tmpfs_research);
     }
   }
+}
 
+}  // namespace
+
+int main(int argc, char** argv) {
+  fs::path disk = "bench-work", tmpfs = "/dev/shm/velmora-bench";
+  bool quick = false;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--disk") && i + 1 < argc) disk = argv[++i];
+    else if (!std::strcmp(argv[i], "--tmpfs") && i + 1 < argc) tmpfs = argv[++i];
+    else if (!std::strcmp(argv[i], "--quick")) quick = true;
+    else {
+      std::fprintf(stderr, "usage: velmora_bench [--disk DIR] [--tmpfs DIR] [--quick]\n");
+      return 2;
+    }
+  }
+  {
+    // Removes, when the benchmark ends or fails, what it wrote under tmpfs.
+    ScratchDir scratch(tmpfs);
+    try {
+      run_all(disk, scratch, quick);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "velmora_bench: %s\n", e.what());
+      return 1;
+    }
+  }
   std::error_code ec;
   fs::remove(disk, ec);  // only when empty: a directory the user named may hold more
   return 0;

@@ -18,8 +18,11 @@
 //
 // --disk is a directory on a disk file system (default ./bench-work), --tmpfs
 // one on tmpfs (default /dev/shm/velmora-strategy-bench); the generated data
-// always lives on tmpfs. --module runs another build of the module. --runs
-// picks runs of the table by codes and days, as in "10x250,300x5".
+// always lives on tmpfs. What the benchmark writes on tmpfs (the data, the
+// research directory, the tmpfs directory itself when it made it) is removed
+// when it ends, also after a failure; what was there before stays. --module
+// runs another build of the module. --runs picks runs of the table by codes
+// and days, as in "10x250,300x5".
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -31,11 +34,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/number.hpp"
 #include "generated_data.hpp"
+#include "scratch_dir.hpp"
 #include "sim/market_data.hpp"
 #include "sim/module_loader.hpp"
 #include "sim/run.hpp"
@@ -69,8 +74,8 @@ void cpu_now(double& user, double& system) {
   system = static_cast<double>(ru.ru_stime.tv_sec) + static_cast<double>(ru.ru_stime.tv_usec) * 1e-6;
 }
 
-fs::path data_dir(const fs::path& tmpfs, int codes, int minute_days) {
-  return tmpfs / ("data-" + std::to_string(codes) + "x" + std::to_string(minute_days));
+std::string data_dir(int codes, int minute_days) {
+  return "data-" + std::to_string(codes) + "x" + std::to_string(minute_days);
 }
 
 std::size_t count_lines(const fs::path& p, const char* containing) {
@@ -147,45 +152,51 @@ double pair_cost(const fs::path& dir, std::size_t a, std::size_t b) {
   return elapsed / n;
 }
 
+// A run that throws ends its child, and is a failed run.
 Result run_in_child(const std::string& module_path, const fs::path& data, const fs::path& research) {
   int fds[2];
-  if (pipe(fds) != 0) std::exit(1);
+  if (pipe(fds) != 0) throw std::runtime_error(std::string("cannot create a pipe: ") + std::strerror(errno));
   std::fflush(stdout);
   pid_t pid = fork();
   if (pid == 0) {
-    close(fds[0]);
-    Result r;
-    fs::remove_all(research);
-    fs::create_directories(research);
-    MarketData md = MarketData::load(data.string());
-    write_file(research / "test_velmora_config.txt", plan_for(md));
-    RunConfig cfg;
-    cfg.host.research_dir = research.string();
-    cfg.host.cash = kCashPerCode * static_cast<double>(md.securities().size());
-    StrategyModule module(module_path);
-    if (std::freopen("/dev/null", "w", stderr) == nullptr) _exit(1);
-    double u0 = 0, s0 = 0, u1 = 0, s1 = 0;
-    cpu_now(u0, s0);
-    RunSummary s = run(md, module, cfg);
-    cpu_now(u1, s1);
-    r.security_bars = s.security_bars;
-    r.seconds = s.seconds;
-    r.user_seconds = u1 - u0;
-    r.system_seconds = s1 - s0;
-    r.trades = s.trades;
-    for (const auto& [name, fl] : s.failures) r.failures += fl.count;
-    r.saves = static_cast<long long>(count_lines(research / "host.log", "参数保存成功"));
-    std::error_code ec;
-    r.user_bytes = static_cast<long long>(fs::file_size(research / "test_velmora_config.txt", ec));
-    r.system_bytes = static_cast<long long>(fs::file_size(research / "test_velmora_param.tmp", ec));
-    // The host log is gone before the floor is measured, so that the floor
-    // sees the directory as the saves of the run saw it.
-    fs::remove(research / "host.log", ec);
-    r.pair_seconds = pair_cost(research, static_cast<std::size_t>(r.user_bytes),
-                               static_cast<std::size_t>(r.system_bytes));
-    r.ok = true;
-    if (write(fds[1], &r, sizeof r) != sizeof r) _exit(1);
-    _exit(0);
+    try {
+      close(fds[0]);
+      Result r;
+      fs::remove_all(research);
+      fs::create_directories(research);
+      MarketData md = MarketData::load(data.string());
+      write_file(research / "test_velmora_config.txt", plan_for(md));
+      RunConfig cfg;
+      cfg.host.research_dir = research.string();
+      cfg.host.cash = kCashPerCode * static_cast<double>(md.securities().size());
+      StrategyModule module(module_path);
+      if (std::freopen("/dev/null", "w", stderr) == nullptr) _exit(1);
+      double u0 = 0, s0 = 0, u1 = 0, s1 = 0;
+      cpu_now(u0, s0);
+      RunSummary s = run(md, module, cfg);
+      cpu_now(u1, s1);
+      r.security_bars = s.security_bars;
+      r.seconds = s.seconds;
+      r.user_seconds = u1 - u0;
+      r.system_seconds = s1 - s0;
+      r.trades = s.trades;
+      for (const auto& [name, fl] : s.failures) r.failures += fl.count;
+      r.saves = static_cast<long long>(count_lines(research / "host.log", "参数保存成功"));
+      std::error_code ec;
+      r.user_bytes = static_cast<long long>(fs::file_size(research / "test_velmora_config.txt", ec));
+      r.system_bytes = static_cast<long long>(fs::file_size(research / "test_velmora_param.tmp", ec));
+      // The host log is gone before the floor is measured, so that the floor
+      // sees the directory as the saves of the run saw it.
+      fs::remove(research / "host.log", ec);
+      r.pair_seconds = pair_cost(research, static_cast<std::size_t>(r.user_bytes),
+                                 static_cast<std::size_t>(r.system_bytes));
+      r.ok = true;
+      if (write(fds[1], &r, sizeof r) != sizeof r) _exit(1);
+      _exit(0);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "strategy_bench: %s\n", e.what());
+      _exit(1);
+    }
   }
   close(fds[1]);
   Result r;
@@ -226,31 +237,41 @@ int main(int argc, char** argv) {
             : std::vector<Setup>{{10, 250, false}, {10, 250, true},  {100, 60, false},
                                  {100, 60, true},  {300, 5, false},  {1000, 5, false}};
 
-  std::printf("module %s\n", module_path.c_str());
-  std::printf("%5s %5s %-5s %10s %7s %7s %8s %11s %9s %8s %9s %9s %8s %6s\n", "codes", "days", "dir", "sec-bars",
-              "saves", "trades", "wall s", "sec-bars/s", "user us", "sys s", "save us", "floor s", "w/floor",
-              "fails");
-  for (const Setup& s : setups) {
-    const std::string name = std::to_string(s.codes) + "x" + std::to_string(s.minute_days);
-    if (!runs.empty() && runs.find("," + name + ",") == std::string::npos) continue;
-    const fs::path data = data_dir(tmpfs, s.codes, s.minute_days);
-    make_data(data, s.codes, s.minute_days);
-    const fs::path research = (s.on_disk ? disk : tmpfs) / "research";
-    const Result r = run_in_child(module_path, data, research);
-    if (!r.ok) {
-      std::printf("%5d %5d %-5s run failed\n", s.codes, s.minute_days, s.on_disk ? "ext4" : "tmpfs");
-      continue;
+  {
+    // Removes, when the benchmark ends or fails, what it wrote under tmpfs.
+    ScratchDir scratch(tmpfs);
+    const fs::path tmpfs_research = scratch.claim("research");
+    try {
+      std::printf("module %s\n", module_path.c_str());
+      std::printf("%5s %5s %-5s %10s %7s %7s %8s %11s %9s %8s %9s %9s %8s %6s\n", "codes", "days", "dir", "sec-bars",
+                  "saves", "trades", "wall s", "sec-bars/s", "user us", "sys s", "save us", "floor s", "w/floor",
+                  "fails");
+      for (const Setup& s : setups) {
+        const std::string name = std::to_string(s.codes) + "x" + std::to_string(s.minute_days);
+        if (!runs.empty() && runs.find("," + name + ",") == std::string::npos) continue;
+        const fs::path data = scratch.claim(data_dir(s.codes, s.minute_days));
+        make_data(data, s.codes, s.minute_days);
+        const fs::path research = s.on_disk ? disk / "research" : tmpfs_research;
+        const Result r = run_in_child(module_path, data, research);
+        if (!r.ok) {
+          std::printf("%5d %5d %-5s run failed\n", s.codes, s.minute_days, s.on_disk ? "ext4" : "tmpfs");
+          continue;
+        }
+        const double floor = static_cast<double>(r.saves) * r.pair_seconds;
+        const double bars = static_cast<double>(r.security_bars);
+        std::printf("%5d %5d %-5s %10lld %7lld %7lld %8.3f %11.0f %9.2f %8.3f %9.1f %9.3f %8.2f %6lld\n", s.codes,
+                    s.minute_days, s.on_disk ? "disk" : "tmpfs", r.security_bars, r.saves, r.trades, r.seconds,
+                    bars / r.seconds, r.user_seconds * 1e6 / bars, r.system_seconds, r.pair_seconds * 1e6, floor,
+                    floor > 0 ? r.seconds / floor : 0.0, r.failures);
+        std::fflush(stdout);
+      }
+      std::printf("\nuser us: user CPU per security-bar; save us: one save's two atomic replaces alone, in the run's\n"
+                  "directory, with files of the sizes of its record files; floor s: saves x save us.\n");
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "velmora_strategy_bench: %s\n", e.what());
+      return 1;
     }
-    const double floor = static_cast<double>(r.saves) * r.pair_seconds;
-    const double bars = static_cast<double>(r.security_bars);
-    std::printf("%5d %5d %-5s %10lld %7lld %7lld %8.3f %11.0f %9.2f %8.3f %9.1f %9.3f %8.2f %6lld\n", s.codes,
-                s.minute_days, s.on_disk ? "disk" : "tmpfs", r.security_bars, r.saves, r.trades, r.seconds,
-                bars / r.seconds, r.user_seconds * 1e6 / bars, r.system_seconds, r.pair_seconds * 1e6, floor,
-                floor > 0 ? r.seconds / floor : 0.0, r.failures);
-    std::fflush(stdout);
   }
-  std::printf("\nuser us: user CPU per security-bar; save us: one save's two atomic replaces alone, in the run's\n"
-              "directory, with files of the sizes of its record files; floor s: saves x save us.\n");
   std::error_code ec;
   fs::remove(disk, ec);  // only when empty: a directory the user named may hold more
   return 0;

@@ -23,7 +23,7 @@ std::string named(const Record& user, const std::string& code, const std::string
   return display_text(user.at("name")) + code + text;
 }
 
-// Step 3.1: the down step by the price percentile; the last test that holds wins.
+// The down step by the price percentile; the last test that holds wins.
 Value down_step_ladder(const Value& curPer) {
   Value rate = F(0.02);
   if (curPer <= I(100)) rate = F(0.02);
@@ -39,7 +39,7 @@ Value down_step_ladder(const Value& curPer) {
   return rate;
 }
 
-// Step 5.7: the first-buy lot count from the lots the share limit holds.
+// The first-buy lot count from the lots the share limit holds.
 Value first_buy_grids(const Value& curPer, const Value& totalGrids) {
   Value grids = I(1);
   auto part = [&](double factor) { return int_part(totalGrids * F(factor)); };

@@ -32,7 +32,7 @@ void bind(Host& host) {
   b.host = &host;
   b.g = &host.g();
   b.log = &host.log();
-  // 2-3. One question to the host, and the two mode-dependent providers.
+  // 2. One question to the host, and the provider of the mode it names.
   b.mode = host.is_trade() ? &host.live_provider() : &host.backtest_provider();
   bound() = b;
 }

@@ -46,13 +46,14 @@ void dump_records() {
 }  // namespace
 
 void before_trading_start(host::Context& context, host::Data& data) {
-  // 1-4 run whatever the plan files hold.
+  // Run whatever the plan files hold: the day's bottom-fishing flag, both
+  // parameter files and the pending orders.
   g().todayBottomUpFlag = true;
   read_param_file();
   read_public_param_file();
   g().order_status = {};
 
-  // 5. Invalid plans: the loader has said why; the day is not traded.
+  // Invalid plans: the loader has said why; the day is not traded.
   if (!g().param_is_ok) return;
 
   host::set_universe(g().security);

@@ -37,7 +37,7 @@ void initialize(host::Context& /*context*/) {
   s.curCodePlanCompleted = {};
   s.todayBottomUpFlag = true;
 
-  // 2-5. Backtest only: commissions, their log line, a fresh strategy log.
+  // 2. Backtest only: commissions, their log line, a fresh strategy log.
   if (!host::is_trade()) {
     for (const char* type : {"STOCK", "ETF", "LOF"}) {
       host::set_commission(host::CommissionArgs{0.0001, 0.1, type});
@@ -46,7 +46,7 @@ void initialize(host::Context& /*context*/) {
     start_backtest_log_file();
   }
 
-  // 6. Both modes.
+  // 3. Both modes: the risk disclosure.
   host::log().info(Value(kRiskDisclosure));
 }
 

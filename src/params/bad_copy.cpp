@@ -1,6 +1,8 @@
 #include "params/bad_copy.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -30,6 +32,45 @@ std::string backup_stamp() {
   return out;
 }
 
+std::string dir_of(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Flushes the copy's data, then the directory entry that names it, to disk.
+// Returns the step that failed (nullptr when none did) and sets `err`.
+const char* flush_copy(const std::string& target, int& err) {
+  int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    err = errno;
+    return "opening the copy to flush it";
+  }
+  if (::fsync(fd) != 0) {
+    err = errno;
+    ::close(fd);
+    return "flushing to disk";
+  }
+  if (::close(fd) != 0) {
+    err = errno;
+    return "closing";
+  }
+  const std::string dir = dir_of(target);
+  fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    err = errno;
+    return "opening the directory to flush it";
+  }
+  if (::fsync(fd) != 0) {
+    err = errno;
+    ::close(fd);
+    return "flushing the directory";
+  }
+  ::close(fd);
+  return nullptr;
+}
+
 }  // namespace
 
 bool path_present(const std::string& path) {
@@ -39,7 +80,7 @@ bool path_present(const std::string& path) {
   return fs::exists(st);
 }
 
-std::string keep_bad_copy(const std::string& path) {
+std::string keep_bad_copy(const std::string& path, bool durable) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     throw IoError("OSError: cannot keep a copy of " + path + ": " + std::strerror(errno));
@@ -56,6 +97,15 @@ std::string keep_bad_copy(const std::string& path) {
       std::error_code ignored;
       fs::remove(target, ignored);
       throw IoError("OSError: cannot keep a copy of " + path + " as " + target + ": " + ec.message());
+    }
+    if (durable) {
+      int err = 0;
+      if (const char* step = flush_copy(target, err)) {
+        std::error_code ignored;
+        fs::remove(target, ignored);
+        throw IoError("OSError: cannot keep a copy of " + path + " as " + target + ": " + step + ": " +
+                      std::strerror(err));
+      }
     }
     return target;
   }

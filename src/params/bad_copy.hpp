@@ -18,6 +18,13 @@ bool path_present(const std::string& path);
 // copy's path. Throws IoError when the copy cannot be made, also when `path`
 // is not a regular file (a directory, a FIFO, a device: nothing to keep that
 // a copy could hold); no partial copy is left behind.
-std::string keep_bad_copy(const std::string& path);
+//
+// With `durable` (live trading, as for the saves) the copy's data and then
+// its directory entry are flushed to disk before the call returns, so that
+// the reset or default text written afterwards cannot outlive the copy in a
+// power loss. A copy that cannot be flushed is removed again and is an
+// IoError like any other failed copy. Without it (a backtest) nothing is
+// flushed.
+std::string keep_bad_copy(const std::string& path, bool durable);
 
 }  // namespace velmora

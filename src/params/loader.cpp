@@ -140,8 +140,9 @@ void report_not_a_number(const std::string& code, const std::string& field) {
 // How the checks of one user plan entry end.
 enum class PlanCheck { Ok, EndLoad };
 
-// Sub-steps 3 to 7 of one entry: required fields, number fields, defaults,
-// clamps, the price bound and curPer. The record is completed in place.
+// The checks of one plan entry: required fields, number fields, the default
+// and clamps of minHoldPercent, the price bound, then the default of
+// sellOnlyOneAtLoss and the starting curPer. The record is completed in place.
 PlanCheck check_plan(const std::string& code, Record& plan) {
   for (const std::string& field : kRequiredUserFields) {
     if (missing(plan, field)) {
@@ -174,7 +175,7 @@ PlanCheck check_plan(const std::string& code, Record& plan) {
   return PlanCheck::Ok;
 }
 
-// Step 10.2 and 10.3 for one stored system entry: the optional fields get
+// The completion of one stored system entry: the optional fields get
 // their defaults and clamps, then the required fields are tested. A number
 // field that holds no number counts as a missing required field. Returns
 // false when the load is to end.
@@ -338,7 +339,7 @@ void load_both_files(PreviousMaps& previous) {
   if (reset) {
     // Keep what the user had before it is overwritten with the defaults.
     if (!paramFileOther.empty() && path_present(paramFileOther)) {
-      std::string copy = keep_bad_copy(paramFileOther);
+      std::string copy = keep_bad_copy(paramFileOther, host::is_trade());
       host::log().info(Value("系统参数文件已备份到：" + copy));
     }
     if (!system_parse_reason.empty()) host::log().info(Value(system_parse_reason));

@@ -45,7 +45,7 @@ void read_public_param_file() {
     // Keep what the user had before it is overwritten with the defaults.
     const std::string path = public_param_path();
     if (path_present(path)) {
-      const std::string copy = keep_bad_copy(path);
+      const std::string copy = keep_bad_copy(path, host::is_trade());
       host::log().info(Value("公共参数文件已备份到：" + copy));
     }
     writeDefaultPublicConfigFile();
