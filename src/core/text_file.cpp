@@ -71,4 +71,26 @@ void write_text_file(const std::string& path, std::string_view text, WriteMode m
   if (::close(fd) != 0) fail("close", errno);
 }
 
+std::string dir_of(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+const char* flush_directory(const std::string& dir, int& err) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    err = errno;
+    return "opening the directory to flush it";
+  }
+  if (::fsync(fd) != 0) {
+    err = errno;
+    ::close(fd);
+    return "flushing the directory";
+  }
+  ::close(fd);
+  return nullptr;
+}
+
 }  // namespace velmora

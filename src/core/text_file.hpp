@@ -26,4 +26,14 @@ enum class WriteMode {
 // One open, one write of the whole text, one close.
 void write_text_file(const std::string& path, std::string_view text, WriteMode mode);
 
+// The directory part of a path: "." for a bare name, "/" for a name at the
+// root.
+std::string dir_of(const std::string& path);
+
+// Flushes the directory `dir` to disk (open, fsync, close), so that the
+// entries made in it survive a power loss. Returns nullptr, or the step that
+// failed ("opening the directory to flush it", "flushing the directory") with
+// its errno in `err`.
+const char* flush_directory(const std::string& dir, int& err);
+
 }  // namespace velmora

@@ -11,6 +11,7 @@
 
 #include "core/clock.hpp"
 #include "core/error.hpp"
+#include "core/text_file.hpp"
 
 namespace velmora {
 
@@ -32,13 +33,6 @@ std::string backup_stamp() {
   return out;
 }
 
-std::string dir_of(const std::string& path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 // Flushes the copy's data, then the directory entry that names it, to disk.
 // Returns the step that failed (nullptr when none did) and sets `err`.
 const char* flush_copy(const std::string& target, int& err) {
@@ -56,19 +50,7 @@ const char* flush_copy(const std::string& target, int& err) {
     err = errno;
     return "closing";
   }
-  const std::string dir = dir_of(target);
-  fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    err = errno;
-    return "opening the directory to flush it";
-  }
-  if (::fsync(fd) != 0) {
-    err = errno;
-    ::close(fd);
-    return "flushing the directory";
-  }
-  ::close(fd);
-  return nullptr;
+  return flush_directory(dir_of(target), err);
 }
 
 }  // namespace

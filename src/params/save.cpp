@@ -31,13 +31,6 @@ namespace {
   throw IoError("cannot save " + path + ": " + step + ": " + std::strerror(err));
 }
 
-std::string dir_of(const std::string& path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 std::string base_of(const std::string& path) {
   auto slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -144,14 +137,8 @@ class Targets {
 };
 
 void sync_directory(const std::string& dir, const std::string& path) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) save_failure(path, "opening the directory to flush it", errno);
-  if (::fsync(fd) != 0) {
-    int err = errno;
-    ::close(fd);
-    save_failure(path, "flushing the directory", err);
-  }
-  ::close(fd);
+  int err = 0;
+  if (const char* step = flush_directory(dir, err)) save_failure(path, step, err);
 }
 
 }  // namespace
