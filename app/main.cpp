@@ -1,5 +1,11 @@
 // velmora: runs the grid strategy module in our host engine, over market-data
 // files (backtest or paper-live), and generates synthetic sample data.
+//
+// Exit status of a run: 0 when it completed and no callback failed; 3 when it
+// completed but a callback failed (the summary counts the failures); 1 when
+// it stopped because the strategy could not write its own files (even when
+// other callbacks failed too), on bad data, or on a file or output that
+// cannot be written; 2 on bad options.
 #include <CLI/CLI.hpp>
 
 #include <unistd.h>
@@ -150,8 +156,10 @@ int run(bool live, const RunOptions& opt) {
   std::ostringstream summary;
   print_summary(summary, s);
   write_stdout(summary.str());
-  // A run that stopped because the strategy could not keep its files failed.
-  return s.stop ? 1 : 0;
+  // A run that stopped because the strategy could not keep its files failed;
+  // one that completed with failed callbacks says so in its status.
+  if (s.stop) return 1;
+  return s.failures.empty() ? 0 : 3;
 }
 
 }  // namespace
@@ -180,6 +188,9 @@ int main(int argc, char** argv) {
     sub->add_option("--host-log", opt->host_log, "Host log file (default: host.log in the research directory)");
     sub->add_flag("--no-host-log", opt->no_host_log, "Discard the host log");
     sub->add_flag("--no-progress", opt->no_progress, "No progress line on stderr");
+    sub->footer(
+        "Exit status: 0 a completed run without callback failures; 3 a completed run in which a callback\n"
+        "failed; 1 a stopped run, bad data or a file that cannot be written; 2 bad options.");
   }
   velmora::sim::GenConfig gen;
   std::string gen_codes, gen_start;
