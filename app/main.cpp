@@ -76,7 +76,7 @@ fs::path fresh_run_dir(bool live) {
 
 // A number option: a decimal number (an optional sign, digits, a point, an
 // exponent), finite and in its range; `range` says the range in the message,
-// e.g. "--cash: must be a number above 0 and at most 1e13, not 'nan'".
+// e.g. "--cash: must be a number from 0.01 to 1e13, not 'nan'".
 CLI::Validator number_in(double low, bool above_low, double high, bool below_high, const std::string& range) {
   return CLI::Validator(
       [=](std::string& text) -> std::string {
@@ -177,8 +177,9 @@ int main(int argc, char** argv) {
                     "Research directory of the strategy's files (default: a fresh run/ directory with the sample plan)");
     sub->add_option("--start", opt->start, "First trading day YYYY-MM-DD (default: the first day with minute bars)");
     sub->add_option("--end", opt->end, "Last trading day YYYY-MM-DD (default: the last day of the data)");
+    // Cash is kept in cents: an amount below one cent would round to none.
     sub->add_option("--cash", opt->cash, "Cash at the start")
-        ->check(number_in(0, true, 1e13, false, "above 0 and at most 1e13"));
+        ->check(number_in(0.01, false, 1e13, false, "from 0.01 to 1e13"));
     sub->add_option("--holdings", opt->holdings, "Holdings at the start, CSV code,shares (sellable from day one)");
     sub->add_option("--commission-ratio", opt->commission_ratio, "Default commission ratio (until set_commission)")
         ->check(number_in(0, false, 1, true, "from 0 to below 1"));

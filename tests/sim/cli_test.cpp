@@ -92,7 +92,7 @@ TEST(Command, NumberOptionsTakeOnlyFiniteValuesInTheirRanges) {
   TempDir cwd;
   Fixture f;
   const std::string run = "backtest --data '" + f.data.string() + "' --research r --start " + f.day(3) + " ";
-  const std::string cash = "--cash: must be a number above 0 and at most 1e13, not ";
+  const std::string cash = "--cash: must be a number from 0.01 to 1e13, not ";
   const std::string ratio = "--commission-ratio: must be a number from 0 to below 1, not ";
   const std::string minimum = "--min-commission: must be a number from 0 to 1000000, not ";
   struct Case {
@@ -103,6 +103,9 @@ TEST(Command, NumberOptionsTakeOnlyFiniteValuesInTheirRanges) {
       {"--cash inf", cash + "'inf'"},
       {"--cash -5", cash + "'-5'"},
       {"--cash 0", cash + "'0'"},
+      // Below one cent: the cash would round to nothing.
+      {"--cash 0.001", cash + "'0.001'"},
+      {"--cash 0.009", cash + "'0.009'"},
       {"--cash 1e19", cash + "'1e19'"},
       {"--cash 10000000000000.01", cash + "'10000000000000.01'"},
       {"--cash 1e400", cash + "'1e400'"},
@@ -129,6 +132,7 @@ TEST(Command, NumberOptionsTakeOnlyFiniteValuesInTheirRanges) {
   };
   const Accepted accepted[] = {
       {"--cash 1e13 --commission-ratio 0.9999 --min-commission 1000000", "10000000000000.0"},
+      {"--cash 0.01", "0.01"},
       {"--cash +0.01 --commission-ratio 0 --min-commission 0", "0.01"},
   };
   int k = 0;
