@@ -142,6 +142,7 @@ int run(bool live, const RunOptions& opt) {
   // in it is touched.
   ResearchLock lock(cfg.host.research_dir);
   cfg.earlier_run_start = lock.earlier_start();
+  cfg.mark_run_files = [&lock] { lock.mark_run_files(); };
   if (opt.research.empty()) {
     // A fresh run directory with a copy of the sample plan; the bundled
     // files are never written.

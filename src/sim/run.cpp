@@ -274,6 +274,9 @@ RunSummary Runner::go(const std::vector<KeptFile>& kept) {
 
 RunSummary run(const MarketData& md, const StrategyModule& module, const RunConfig& cfg) {
   const std::vector<KeptFile> kept = keep_earlier_run_files(cfg.host, cfg.earlier_run_start);
+  // The host creates the run files: from here on those in the directory are
+  // this run's.
+  if (cfg.mark_run_files) cfg.mark_run_files();
   Runner r(md, module, cfg);
   return r.go(kept);
 }
