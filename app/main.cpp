@@ -4,8 +4,9 @@
 // Exit status of a run: 0 when it completed and no callback failed; 3 when it
 // completed but a callback failed (the summary counts the failures); 1 when
 // it stopped because the strategy could not write its own files (even when
-// other callbacks failed too), on bad data, or on a file or output that
-// cannot be written; 2 on bad options.
+// other callbacks failed too), and on any other error (bad data, a file or
+// output that cannot be written, a research directory in use, a module that
+// cannot be loaded); 2 on bad options.
 #include <CLI/CLI.hpp>
 
 #include <unistd.h>
@@ -192,7 +193,7 @@ int main(int argc, char** argv) {
     sub->add_flag("--no-progress", opt->no_progress, "No progress line on stderr");
     sub->footer(
         "Exit status: 0 a completed run without callback failures; 3 a completed run in which a callback\n"
-        "failed; 1 a stopped run, bad data or a file that cannot be written; 2 bad options.");
+        "failed; 1 a stopped run or another error (bad data, a file that cannot be written); 2 bad options.");
   }
   velmora::sim::GenConfig gen;
   std::string gen_codes, gen_start;
