@@ -1,5 +1,12 @@
 // velmora: runs the grid strategy module in our host engine, over market-data
 // files (backtest or paper-live), and generates synthetic sample data.
+//
+// Exit status of a run: 0 when it completed and no callback failed; 3 when it
+// completed but a callback failed (the summary counts the failures); 1 when
+// it stopped because the strategy could not write its own files (even when
+// other callbacks failed too), and on any other error (bad data, a file or
+// output that cannot be written, a research directory in use, a module that
+// cannot be loaded); 2 on bad options.
 #include <CLI/CLI.hpp>
 
 #include <unistd.h>
@@ -70,7 +77,7 @@ fs::path fresh_run_dir(bool live) {
 
 // A number option: a decimal number (an optional sign, digits, a point, an
 // exponent), finite and in its range; `range` says the range in the message,
-// e.g. "--cash: must be a number above 0 and at most 1e13, not 'nan'".
+// e.g. "--cash: must be a number from 0.01 to 1e13, not 'nan'".
 CLI::Validator number_in(double low, bool above_low, double high, bool below_high, const std::string& range) {
   return CLI::Validator(
       [=](std::string& text) -> std::string {
@@ -136,6 +143,7 @@ int run(bool live, const RunOptions& opt) {
   // in it is touched.
   ResearchLock lock(cfg.host.research_dir);
   cfg.earlier_run_start = lock.earlier_start();
+  cfg.mark_run_files = [&lock] { lock.mark_run_files(); };
   if (opt.research.empty()) {
     // A fresh run directory with a copy of the sample plan; the bundled
     // files are never written.
@@ -150,8 +158,10 @@ int run(bool live, const RunOptions& opt) {
   std::ostringstream summary;
   print_summary(summary, s);
   write_stdout(summary.str());
-  // A run that stopped because the strategy could not keep its files failed.
-  return s.stop ? 1 : 0;
+  // A run that stopped because the strategy could not keep its files failed;
+  // one that completed with failed callbacks says so in its status.
+  if (s.stop) return 1;
+  return s.failures.empty() ? 0 : 3;
 }
 
 }  // namespace
@@ -169,8 +179,9 @@ int main(int argc, char** argv) {
                     "Research directory of the strategy's files (default: a fresh run/ directory with the sample plan)");
     sub->add_option("--start", opt->start, "First trading day YYYY-MM-DD (default: the first day with minute bars)");
     sub->add_option("--end", opt->end, "Last trading day YYYY-MM-DD (default: the last day of the data)");
+    // Cash is kept in cents: an amount below one cent would round to none.
     sub->add_option("--cash", opt->cash, "Cash at the start")
-        ->check(number_in(0, true, 1e13, false, "above 0 and at most 1e13"));
+        ->check(number_in(0.01, false, 1e13, false, "from 0.01 to 1e13"));
     sub->add_option("--holdings", opt->holdings, "Holdings at the start, CSV code,shares (sellable from day one)");
     sub->add_option("--commission-ratio", opt->commission_ratio, "Default commission ratio (until set_commission)")
         ->check(number_in(0, false, 1, true, "from 0 to below 1"));
@@ -180,6 +191,9 @@ int main(int argc, char** argv) {
     sub->add_option("--host-log", opt->host_log, "Host log file (default: host.log in the research directory)");
     sub->add_flag("--no-host-log", opt->no_host_log, "Discard the host log");
     sub->add_flag("--no-progress", opt->no_progress, "No progress line on stderr");
+    sub->footer(
+        "Exit status: 0 a completed run without callback failures; 3 a completed run in which a callback\n"
+        "failed; 1 a stopped run or another error (bad data, a file that cannot be written); 2 bad options.");
   }
   velmora::sim::GenConfig gen;
   std::string gen_codes, gen_start;

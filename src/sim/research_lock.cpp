@@ -29,22 +29,46 @@ std::string content_of(int fd) {
   return out;
 }
 
-// "<pid> <YYYYMMDD-HHMMSS>\n" split into its two words, each "" when the
-// content does not have that form.
-void parse(const std::string& content, std::string& pid, std::string& start) {
-  pid.clear();
-  start.clear();
-  std::size_t blank = content.find(' ');
-  std::size_t end = content.find('\n');
-  if (blank == std::string::npos || end == std::string::npos || end < blank) return;
-  std::string p = content.substr(0, blank), s = content.substr(blank + 1, end - blank - 1);
-  auto digits = [](const std::string& t) {
-    for (char c : t)
-      if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-    return !t.empty();
+bool is_stamp(const std::string& s) {
+  auto digits = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i)
+      if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+    return true;
   };
-  if (digits(p) && p.size() <= 10) pid = p;
-  if (s.size() == 15 && s[8] == '-' && digits(s.substr(0, 8)) && digits(s.substr(9))) start = s;
+  return s.size() == 15 && s[8] == '-' && digits(0, 8) && digits(9, 15);
+}
+
+// What a lock file says; each part "" when the content does not say it.
+struct LockText {
+  std::string pid;        // of the run that holds or last held the lock
+  std::string start;      // that run's start
+  std::string run_files;  // the start of the run whose run files stand in the directory
+};
+
+constexpr const char* kRunFilesTag = "run files: ";
+
+// "<pid> <start>\n", then "run files: <stamp>\n"; a content of the first
+// line alone (an earlier version's) names the run of the run files there.
+LockText parse(const std::string& content) {
+  LockText t;
+  const std::size_t end = content.find('\n');
+  if (end == std::string::npos) return t;
+  const std::size_t blank = content.find(' ');
+  if (blank != std::string::npos && blank < end) {
+    std::string p = content.substr(0, blank), s = content.substr(blank + 1, end - blank - 1);
+    if (!p.empty() && p.size() <= 10 && p.find_first_not_of("0123456789") == std::string::npos) t.pid = p;
+    if (is_stamp(s)) t.start = s;
+  }
+  const std::string rest = content.substr(end + 1);
+  const std::string tag = kRunFilesTag;
+  if (rest.compare(0, tag.size(), tag) != 0) {
+    t.run_files = t.start;
+    return t;
+  }
+  const std::size_t line_end = rest.find('\n');
+  std::string stamp = rest.substr(tag.size(), line_end == std::string::npos ? std::string::npos : line_end - tag.size());
+  if (is_stamp(stamp)) t.run_files = stamp;
+  return t;
 }
 
 }  // namespace
@@ -52,16 +76,15 @@ void parse(const std::string& content, std::string& pid, std::string& start) {
 ResearchLock::ResearchLock(const std::string& dir) {
   std::string d = dir;
   if (d.empty() || d.back() != '/') d += '/';
-  const std::string path = d + kFileName;
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  path_ = d + kFileName;
+  fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd_ < 0) {
-    throw Error("cannot lock the research directory " + dir + ": cannot open " + path + ": " + std::strerror(errno));
+    throw Error("cannot lock the research directory " + dir + ": cannot open " + path_ + ": " + std::strerror(errno));
   }
-  std::string pid, start;
   while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     const int err = errno;
-    parse(content_of(fd_), pid, start);
+    const std::string pid = parse(content_of(fd_)).pid;
     ::close(fd_);
     fd_ = -1;
     if (err == EWOULDBLOCK) {
@@ -71,15 +94,31 @@ ResearchLock::ResearchLock(const std::string& dir) {
     }
     throw Error("cannot lock the research directory " + dir + ": " + std::strerror(err));
   }
-  parse(content_of(fd_), pid, start);
-  earlier_start_ = start;
-  errno = 0;
-  const std::string mine = std::to_string(::getpid()) + " " + wall_clock_stamp(std::time(nullptr)) + "\n";
-  if (::ftruncate(fd_, 0) != 0 || ::pwrite(fd_, mine.data(), mine.size(), 0) != static_cast<ssize_t>(mine.size())) {
-    const int err = errno != 0 ? errno : EIO;
+  earlier_start_ = parse(content_of(fd_)).run_files;
+  start_ = wall_clock_stamp(std::time(nullptr));
+  try {
+    // The run files in the directory are still the earlier run's until this
+    // one marks them as its own.
+    write(earlier_start_);
+  } catch (const Error& e) {
     ::close(fd_);
     fd_ = -1;
-    throw Error("cannot lock the research directory " + dir + ": cannot write " + path + ": " + std::strerror(err));
+    throw Error("cannot lock the research directory " + dir + ": " + e.what());
+  }
+}
+
+void ResearchLock::mark_run_files() { write(start_); }
+
+void ResearchLock::write(const std::string& run_files) {
+  const std::string text = std::to_string(::getpid()) + " " + start_ + "\n" + kRunFilesTag +
+                           (run_files.empty() ? std::string("unknown") : run_files) + "\n";
+  // Written over the old content, then cut to its length, so that a run
+  // refused meanwhile never finds the file emptied: it reads a whole first
+  // line, the holder's process id.
+  errno = 0;
+  if (::pwrite(fd_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()) ||
+      ::ftruncate(fd_, static_cast<off_t>(text.size())) != 0) {
+    throw Error("cannot write " + path_ + ": " + std::strerror(errno != 0 ? errno : EIO));
   }
 }
 

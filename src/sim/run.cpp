@@ -274,21 +274,35 @@ RunSummary Runner::go(const std::vector<KeptFile>& kept) {
 
 RunSummary run(const MarketData& md, const StrategyModule& module, const RunConfig& cfg) {
   const std::vector<KeptFile> kept = keep_earlier_run_files(cfg.host, cfg.earlier_run_start);
+  // The host creates the run files: from here on those in the directory are
+  // this run's.
+  if (cfg.mark_run_files) cfg.mark_run_files();
   Runner r(md, module, cfg);
   return r.go(kept);
 }
 
 void print_summary(std::ostream& out, const RunSummary& s) {
-  auto money = [](double x) { return double_text(round_double(x, 2)); };
+  // Rounded to cents or hundredths of a percent; what rounds to zero prints
+  // as 0.0, never -0.0 (a final value a hair below the initial one is no
+  // loss to show).
+  auto hundredths = [](double x) {
+    const double r = round_double(x, 2);
+    return double_text(r == 0 ? 0.0 : r);
+  };
+  // "1 buy", "0 buys", "2 buys".
+  auto counted = [](std::int64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  };
   out << (s.live ? "paper" : "backtest") << " run in " << s.research_dir << '\n';
-  out << "  period:        " << s.first_day << " to " << s.last_day << " (" << s.days << " trading days, " << s.bars
-      << " bars)\n";
-  out << "  trades:        " << s.trades << " (" << s.buys << " buys, " << s.sells << " sells)\n";
-  out << "  fees:          " << money(s.fees) << '\n';
-  out << "  initial value: " << money(s.initial_value) << '\n';
-  out << "  final value:   " << money(s.final_value) << '\n';
-  out << "  return:        " << double_text(round_double(s.return_pct, 2)) << "%\n";
-  out << "  max drawdown:  " << double_text(round_double(s.max_drawdown_pct, 2)) << "%\n";
+  out << "  period:        " << s.first_day << " to " << s.last_day << " ("
+      << counted(s.days, "trading day", "trading days") << ", " << counted(s.bars, "bar", "bars") << ")\n";
+  out << "  trades:        " << s.trades << " (" << counted(s.buys, "buy", "buys") << ", "
+      << counted(s.sells, "sell", "sells") << ")\n";
+  out << "  fees:          " << hundredths(s.fees) << '\n';
+  out << "  initial value: " << hundredths(s.initial_value) << '\n';
+  out << "  final value:   " << hundredths(s.final_value) << '\n';
+  out << "  return:        " << hundredths(s.return_pct) << "%\n";
+  out << "  max drawdown:  " << hundredths(s.max_drawdown_pct) << "%\n";
   if (s.stop) {
     out << "  stopped:       at " << s.stop->time << " in " << s.stop->callback
         << ": the strategy could not write its own files: " << s.stop->message << '\n';

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -38,10 +39,14 @@ struct RunConfig {
   HostConfig host;
   std::optional<Day> start, end;  // default: first day with minute data .. last calendar day
   bool progress = false;          // progress line on stderr
-  // The start "YYYYMMDD-HHMMSS" of the run before this one in the research
-  // directory (from its lock), for the names of its kept run files; "" when
-  // unknown (see run_files.hpp).
+  // The start "YYYYMMDD-HHMMSS" of the earlier run whose run files stand in
+  // the research directory (from its lock file), for the names they are kept
+  // under; "" when unknown (see run_files.hpp).
   std::string earlier_run_start;
+  // Called once the earlier run files are kept, right before this run
+  // creates its own: the lock file then names this run as theirs (see
+  // research_lock.hpp). May be empty.
+  std::function<void()> mark_run_files;
 };
 
 struct CallbackFailures {
@@ -83,7 +88,7 @@ std::vector<Holding> read_holdings(const std::string& path, const MarketData& md
 
 // Runs the module over the data. The module must outlive this call's host,
 // which is created and destroyed inside. The run files of an earlier run are
-// kept first (run_files.hpp).
+// kept first (run_files.hpp), then cfg.mark_run_files is called.
 RunSummary run(const MarketData& md, const StrategyModule& module, const RunConfig& cfg);
 
 void print_summary(std::ostream& out, const RunSummary& s);

@@ -27,8 +27,10 @@ std::string kept_name(const std::string& path, const std::string& stamp, int n) 
   std::size_t name_at = slash == std::string::npos ? 0 : slash + 1;
   std::size_t dot = path.rfind('.');
   if (dot == std::string::npos || dot <= name_at) dot = path.size();
-  std::string tag = "-" + stamp + (n > 1 ? "-" + std::to_string(n) : "");
-  return path.substr(0, dot) + tag + path.substr(dot);
+  std::string name = path.substr(0, dot);
+  name.append(1, '-').append(stamp);
+  if (n > 1) name.append(1, '-').append(std::to_string(n));
+  return name.append(path, dot, std::string::npos);
 }
 
 }  // namespace

@@ -49,8 +49,11 @@ std::string check_after_kill(const fs::path& research, bool live, const std::vec
   mid_save = false;
   for (auto& e : fs::directory_iterator(research)) {
     const std::string name = e.path().filename().string();
-    if ((name.rfind("." + plan_file(live), 0) == 0 || name.rfind("." + system_file(live), 0) == 0) &&
-        name.find(".tmp-") != std::string::npos)
+    // "." and the record file's name, as a save's temporary file starts.
+    auto hidden_of = [&](const std::string& file) {
+      return name.size() > file.size() && name[0] == '.' && name.compare(1, file.size(), file) == 0;
+    };
+    if ((hidden_of(plan_file(live)) || hidden_of(system_file(live))) && name.find(".tmp-") != std::string::npos)
       mid_save = true;
     if (name.find(".bad-") != std::string::npos) return "the loader kept a broken system file: " + name;
   }

@@ -384,7 +384,7 @@ TEST_F(Faults, AMissingDataFileForOneCodeIsNamed) {
   struct Case {
     const char* name;
     std::vector<std::string> remove;
-    int status;
+    int status;  // 0 a clean run, 3 a run with failed callbacks, 1 refused data
     std::string message;  // with DATA for the broken data directory
   };
   const Case cases[] = {
@@ -393,7 +393,9 @@ TEST_F(Faults, AMissingDataFileForOneCodeIsNamed) {
       {"the daily file", {"daily/000001.SZ.csv"}, 1,
        "DATA/minute/000001.SZ.csv line 2: 000001.SZ has minute bars but no daily bars: DATA/daily/000001.SZ.csv is "
        "missing or empty"},
-      {"both files", {"daily/000001.SZ.csv", "minute/000001.SZ.csv"}, 0,
+      // The code's plan cannot be traded: before_trading_start fails each day
+      // and the completed run says so in its status.
+      {"both files", {"daily/000001.SZ.csv", "minute/000001.SZ.csv"}, 3,
        "before_trading_start failed at DAY1 09:00:00: set_universe: no market data for 000001.SZ (no daily bars)"},
       {"securities.csv", {"securities.csv"}, 1, "DATA/securities.csv"},
   };
@@ -409,7 +411,7 @@ TEST_F(Faults, AMissingDataFileForOneCodeIsNamed) {
     if (auto at = message.find("DAY1"); at != std::string::npos) message.replace(at, 4, day(1));
     EXPECT_TRUE(o.exited && o.status == c.status) << c.name << ": " << describe(o);
     EXPECT_TRUE(contains(o.output, message)) << c.name << ": expected '" << message << "' in:\n" << o.output;
-    if (c.status != 0) {
+    if (c.status == 1) {
       EXPECT_EQ(record_texts(base), saved) << c.name << ": a refused data set changes no file";
     } else {
       expect_whole_records(base, data().codes, c.name);

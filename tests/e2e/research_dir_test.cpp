@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <map>
 #include <regex>
 #include <thread>
@@ -66,7 +67,7 @@ TEST_F(ResearchDir, ASecondRunOnAHeldDirectoryExitsAtOnceNamingTheHolderAndTouch
   Outcome o = run_velmora(backtest_args(r, day(1), day(1)));
   EXPECT_TRUE(o.exited && o.status == 0) << describe(o);
   const std::string mine = read_file(lock_path);
-  EXPECT_TRUE(std::regex_match(mine, std::regex(R"(\d+ \d{8}-\d{6}\n)"))) << mine;
+  EXPECT_TRUE(std::regex_match(mine, std::regex(R"(\d+ (\d{8}-\d{6})\nrun files: \1\n)"))) << mine;
   EXPECT_NE(mine, holder);
 }
 
@@ -142,6 +143,74 @@ TEST_F(ResearchDir, ANewRunKeepsTheEarlierRunFilesUnderItsStartTime) {
   EXPECT_EQ(new_names, (std::vector<std::string>{".velmora.lock", "equity-" + tag + ".csv", "host-" + tag + ".log",
                                                  "trades-" + tag + ".csv"}));
   EXPECT_TRUE(read_file(r / ("host-" + tag + ".log")) == earlier.at("host.log")) << "kept byte for byte";
+}
+
+// Runs A and B write run files; C ends before it writes any (its module
+// cannot be loaded), in a later second than B. D keeps B's files under B's
+// start, not under C's: the lock file names the run that wrote them.
+TEST_F(ResearchDir, ARunThatEndsBeforeWritingRunFilesLeavesTheEarlierOnesNamedAfterTheirRun) {
+  const fs::path r = tmp_->path / "unwritten";
+  fs::create_directories(r);
+  write_file(r / plan_file(false), flat_plan(data(), data().calendar.at(data().calendar.size() - 5)));
+  const std::vector<std::string> args = backtest_args(r, day(0), day(0));
+  auto run_files = [&] {
+    return std::map<std::string, std::string>{{"host.log", read_file(r / "host.log")},
+                                              {"trades.csv", read_file(r / "trades.csv")},
+                                              {"equity.csv", read_file(r / "equity.csv")}};
+  };
+  auto kept = [&](const std::string& name, const std::string& start) {
+    auto dot = name.rfind('.');
+    return r / (name.substr(0, dot) + "-" + start + name.substr(dot));
+  };
+
+  // Each run starts in a later second than the one before, so that no two
+  // starts name the same files.
+  auto now_stamp = [] {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[32];
+    return std::string(buf, std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm));
+  };
+  auto after = [&](const std::string& start) {
+    while (now_stamp() <= start) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  };
+
+  Outcome o = run_velmora(args);  // A
+  ASSERT_TRUE(o.exited && o.status == 0) << describe(o);
+  const std::string a = lock_start(r);
+  const auto a_files = run_files();
+  after(a);
+  o = run_velmora(args);  // B
+  ASSERT_TRUE(o.exited && o.status == 0) << describe(o);
+  const std::string b = lock_start(r);
+  const auto b_files = run_files();
+  after(b);
+  std::vector<std::string> c_args = args;
+  for (const char* x : {"--module", "/nonexistent.so"}) c_args.emplace_back(x);
+  o = run_velmora(c_args);  // C
+  ASSERT_TRUE(o.exited && o.status == 1) << describe(o);
+  ASSERT_TRUE(contains(o.output, "cannot open strategy module /nonexistent.so")) << o.output;
+  const std::string c = lock_start(r);
+  ASSERT_NE(c, b);
+  EXPECT_EQ(read_file(r / ".velmora.lock").substr(read_file(r / ".velmora.lock").find('\n') + 1),
+            "run files: " + b + "\n")
+      << "C wrote no run file";
+  EXPECT_EQ(run_files(), b_files) << "C touched no run file";
+
+  o = run_velmora(args);  // D
+  ASSERT_TRUE(o.exited && o.status == 0) << describe(o);
+  const std::string log = read_file(r / "host.log");
+  for (const auto& [name, text] : b_files) {
+    EXPECT_TRUE(read_file(kept(name, b)) == text) << name << " of B kept under B's start " << b;
+    EXPECT_TRUE(read_file(kept(name, a)) == a_files.at(name)) << name << " of A kept under A's start " << a;
+    EXPECT_FALSE(fs::exists(kept(name, c))) << name << " kept under C's start " << c;
+    EXPECT_TRUE(contains(log, "HOST the earlier run's " + (r / name).string() + " is kept as " + kept(name, b).string()))
+        << log.substr(0, 600);
+  }
+  const std::string d = lock_start(r);
+  EXPECT_EQ(read_file(r / ".velmora.lock").substr(read_file(r / ".velmora.lock").find(' ') + 1),
+            d + "\nrun files: " + d + "\n");
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ TEST(Command, NumberOptionsTakeOnlyFiniteValuesInTheirRanges) {
   TempDir cwd;
   Fixture f;
   const std::string run = "backtest --data '" + f.data.string() + "' --research r --start " + f.day(3) + " ";
-  const std::string cash = "--cash: must be a number above 0 and at most 1e13, not ";
+  const std::string cash = "--cash: must be a number from 0.01 to 1e13, not ";
   const std::string ratio = "--commission-ratio: must be a number from 0 to below 1, not ";
   const std::string minimum = "--min-commission: must be a number from 0 to 1000000, not ";
   struct Case {
@@ -103,6 +103,9 @@ TEST(Command, NumberOptionsTakeOnlyFiniteValuesInTheirRanges) {
       {"--cash inf", cash + "'inf'"},
       {"--cash -5", cash + "'-5'"},
       {"--cash 0", cash + "'0'"},
+      // Below one cent: the cash would round to nothing.
+      {"--cash 0.001", cash + "'0.001'"},
+      {"--cash 0.009", cash + "'0.009'"},
       {"--cash 1e19", cash + "'1e19'"},
       {"--cash 10000000000000.01", cash + "'10000000000000.01'"},
       {"--cash 1e400", cash + "'1e400'"},
@@ -121,12 +124,74 @@ TEST(Command, NumberOptionsTakeOnlyFiniteValuesInTheirRanges) {
     EXPECT_EQ(r.status, 2) << c.options << ":\n" << r.out;
     EXPECT_EQ(r.out.substr(0, r.out.find('\n')), c.message) << c.options;
   }
-  // The ends of the ranges are values like any other.
-  Result r = sh(cwd.path, run + "--cash 1e13 --commission-ratio 0.9999 --min-commission 1000000 --no-progress");
-  EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find("callback failures: none"), std::string::npos) << r.out;
-  r = sh(cwd.path, run + "--cash +0.01 --commission-ratio 0 --min-commission 0 --no-progress");
-  EXPECT_EQ(r.status, 0) << r.out;
+  // The ends of the ranges are values like any other: each a clean run in a
+  // research directory of its own (a second run in "r" would read the sample
+  // plan the first one wrote, whose codes the data lacks).
+  struct Accepted {
+    std::string options, initial_value;
+  };
+  const Accepted accepted[] = {
+      {"--cash 1e13 --commission-ratio 0.9999 --min-commission 1000000", "10000000000000.0"},
+      {"--cash 0.01", "0.01"},
+      {"--cash +0.01 --commission-ratio 0 --min-commission 0", "0.01"},
+  };
+  int k = 0;
+  for (const auto& a : accepted) {
+    const std::string own = "backtest --data '" + f.data.string() + "' --research ok-" + std::to_string(++k) +
+                            " --start " + f.day(3) + " ";
+    Result r = sh(cwd.path, own + a.options + " --no-progress");
+    EXPECT_EQ(r.status, 0) << a.options << ":\n" << r.out;
+    EXPECT_NE(r.out.find("  initial value: " + a.initial_value + "\n"), std::string::npos) << a.options << ":\n" << r.out;
+    EXPECT_NE(r.out.find("callback failures: none"), std::string::npos) << a.options << ":\n" << r.out;
+  }
+}
+
+// The exit status of a run that goes to its end: 0 when no callback failed,
+// 3 when one did (the whole summary is printed all the same); a run that
+// stopped is 1 even when other callbacks failed before the stop.
+TEST(Command, ARunWithFailedCallbacksExitsThreeAndAStoppedRunOne) {
+  TempDir cwd;
+  Fixture f;
+  struct Case {
+    const char* name;
+    std::string script;
+    int status;
+    std::string expected;  // in the output
+  };
+  const Case cases[] = {
+      {"no failure", "universe " + std::string(kEtf) + "\n", 0, "  callback failures: none\n"},
+      {"one failed handle_data", "fail handle_data " + f.day(3) + " 10:00:00\n", 3,
+       "    handle_data: 1, first at " + f.day(3) + " 10:00:00: scripted failure of handle_data\n"},
+      {"a failed after_trading_end, the last callback of the run",
+       "fail after_trading_end " + f.day(3) + " 15:30:00\n", 3, "    after_trading_end: 1, first at "},
+      {"a failure, then a stop", "fail before_trading_start " + f.day(3) + " 09:00:00\niofail handle_data " +
+           f.day(3) + " 10:00:00\n", 1, "    before_trading_start: 1, first at "},
+  };
+  int k = 0;
+  for (const auto& c : cases) {
+    const fs::path research = cwd.path / ("r-" + std::to_string(++k));
+    fs::create_directories(research);
+    write_file(research / "script.txt", c.script);
+    Result r = sh(cwd.path, "backtest --data '" + f.data.string() + "' --research '" + research.string() +
+                                "' --start " + f.day(3) + " --module '" + VELMORA_TEST_MODULE + "' --no-progress");
+    EXPECT_EQ(r.status, c.status) << c.name << ":\n" << r.out;
+    EXPECT_NE(r.out.find(c.expected), std::string::npos) << c.name << ": expected '" << c.expected << "' in:\n" << r.out;
+    EXPECT_NE(r.out.find("  max drawdown:  "), std::string::npos) << c.name << ": the whole summary:\n" << r.out;
+  }
+}
+
+// A new research directory with the bundled data: the strategy writes its
+// sample plan there, whose codes the bundled data lacks, so the pre-open
+// fails on every day but the first. The run completes, and its status says
+// that it failed.
+TEST(Command, TheSamplePlanWrittenIntoANewResearchDirectoryFailsTheRunWithStatusThree) {
+  TempDir cwd;
+  Result r = sh(cwd.path, "backtest --research fresh --no-progress");
+  EXPECT_EQ(r.status, 3) << r.out;
+  EXPECT_NE(r.out.find("  callback failures (details in host.log):\n    before_trading_start: "), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("  trades:        0 (0 buys, 0 sells)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  max drawdown:  0.0%\n"), std::string::npos) << r.out;
 }
 
 // Output that cannot be written ends the command with exit 1 and the reason.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 
 #include "core/number.hpp"
 #include "sim_fixture.hpp"
@@ -388,6 +389,69 @@ TEST(Universe, AnUnknownCodeIsAClearErrorAndCallbackFailuresAreLoggedAndTheRunGo
     // The bars after the failure are still run.
     EXPECT_EQ(f.observed(" order ").size(), 1u) << c.code;
     EXPECT_EQ(s.days, 4);
+  }
+}
+
+// The summary's figures: a count of one in the singular, any other count
+// (0 too) in the plural; a figure that rounds to zero prints as 0.0, never
+// -0.0, while a real loss keeps its sign.
+TEST(Summary, CountsOfOneAreSingularAndNoFigurePrintsAsNegativeZero) {
+  struct Case {
+    const char* name;
+    std::int64_t days, bars, buys, sells;
+    double fees, initial, final_value, return_pct, drawdown_pct;
+    std::string period, trades, money, percents;  // the lines as printed
+  };
+  const Case cases[] = {
+      {"counts of one", 1, 1, 1, 0, 5, 1000, 995, -0.5, 0.5,  //
+       "(1 trading day, 1 bar)", "1 (1 buy, 0 sells)", "5.0/1000.0/995.0", "-0.5/0.5"},
+      {"one sell", 2, 480, 0, 1, 5, 1000, 1000, 0, 0,  //
+       "(2 trading days, 480 bars)", "1 (0 buys, 1 sell)", "5.0/1000.0/1000.0", "0.0/0.0"},
+      {"counts of none", 0, 0, 0, 0, 0, 1000, 1000, 0, 0,  //
+       "(0 trading days, 0 bars)", "0 (0 buys, 0 sells)", "0.0/1000.0/1000.0", "0.0/0.0"},
+      {"a return a hair below zero", 3, 720, 2, 2, 20, 1000000, 999999.999, (999999.999 / 1000000 - 1) * 100, 0,
+       "(3 trading days, 720 bars)", "4 (2 buys, 2 sells)", "20.0/1000000.0/1000000.0", "0.0/0.0"},
+      {"negative zeros and values that round to them", 1, 240, 0, 0, -0.0, 0.001, -0.004, -0.0049, -0.0,
+       "(1 trading day, 240 bars)", "0 (0 buys, 0 sells)", "0.0/0.0/0.0", "0.0/0.0"},
+      {"a loss that rounds to a cent keeps its sign", 1, 240, 0, 0, 0, 1000, 999.99, -0.006, 0.006,
+       "(1 trading day, 240 bars)", "0 (0 buys, 0 sells)", "0.0/1000.0/999.99", "-0.01/0.01"},
+  };
+  auto split = [](const std::string& text) {
+    std::vector<std::string> parts;
+    std::stringstream ss(text);
+    for (std::string p; std::getline(ss, p, '/');) parts.push_back(p);
+    return parts;
+  };
+  for (const auto& c : cases) {
+    RunSummary s;
+    s.research_dir = "/r/";
+    s.first_day = "2024-01-02";
+    s.last_day = "2024-01-04";
+    s.days = c.days;
+    s.bars = c.bars;
+    s.buys = c.buys;
+    s.sells = c.sells;
+    s.trades = c.buys + c.sells;
+    s.fees = c.fees;
+    s.initial_value = c.initial;
+    s.final_value = c.final_value;
+    s.return_pct = c.return_pct;
+    s.max_drawdown_pct = c.drawdown_pct;
+    std::ostringstream out;
+    print_summary(out, s);
+    const auto money = split(c.money), percents = split(c.percents);
+    ASSERT_EQ(money.size(), 3u);
+    ASSERT_EQ(percents.size(), 2u);
+    EXPECT_EQ(out.str(), "backtest run in /r/\n"
+                         "  period:        2024-01-02 to 2024-01-04 " + c.period + "\n"
+                         "  trades:        " + c.trades + "\n"
+                         "  fees:          " + money[0] + "\n"
+                         "  initial value: " + money[1] + "\n"
+                         "  final value:   " + money[2] + "\n"
+                         "  return:        " + percents[0] + "%\n"
+                         "  max drawdown:  " + percents[1] + "%\n"
+                         "  callback failures: none\n")
+        << c.name;
   }
 }
 
