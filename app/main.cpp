@@ -179,7 +179,8 @@ int main(int argc, char** argv) {
                     "Research directory of the strategy's files (default: a fresh run/ directory with the sample plan)");
     sub->add_option("--start", opt->start, "First trading day YYYY-MM-DD (default: the first day with minute bars)");
     sub->add_option("--end", opt->end, "Last trading day YYYY-MM-DD (default: the last day of the data)");
-    // Cash is kept in cents: an amount below one cent would round to none.
+    // Cash is rounded to the cent after every change: an amount below one
+    // cent would round to nothing.
     sub->add_option("--cash", opt->cash, "Cash at the start")
         ->check(number_in(0.01, false, 1e13, false, "from 0.01 to 1e13"));
     sub->add_option("--holdings", opt->holdings, "Holdings at the start, CSV code,shares (sellable from day one)");
