@@ -25,8 +25,8 @@ struct KeptFile {
 // non-empty regular files (a host log that is a device, such as /dev/null or
 // /dev/stdout, is left alone). `earlier_start` is the start
 // "YYYYMMDD-HHMMSS" of the run that wrote them; when "" the oldest
-// modification time of those files stands for it. Throws Error when one cannot be renamed: a run never
-// overwrites what an earlier one wrote.
+// modification time of those files stands for it. Throws Error when one
+// cannot be renamed: a run never overwrites what an earlier one wrote.
 std::vector<KeptFile> keep_earlier_run_files(const HostConfig& cfg, const std::string& earlier_start);
 
 }  // namespace velmora::sim
