@@ -74,7 +74,8 @@ void cpu_now(double& user, double& system) {
   system = static_cast<double>(ru.ru_stime.tv_sec) + static_cast<double>(ru.ru_stime.tv_usec) * 1e-6;
 }
 
-std::string data_dir(int codes, int minute_days) {
+// The name of the generated data directory of a run, inside the tmpfs one.
+std::string data_name(int codes, int minute_days) {
   return "data-" + std::to_string(codes) + "x" + std::to_string(minute_days);
 }
 
@@ -249,7 +250,7 @@ int main(int argc, char** argv) {
       for (const Setup& s : setups) {
         const std::string name = std::to_string(s.codes) + "x" + std::to_string(s.minute_days);
         if (!runs.empty() && runs.find("," + name + ",") == std::string::npos) continue;
-        const fs::path data = scratch.claim(data_dir(s.codes, s.minute_days));
+        const fs::path data = scratch.claim(data_name(s.codes, s.minute_days));
         make_data(data, s.codes, s.minute_days);
         const fs::path research = s.on_disk ? disk / "research" : tmpfs_research;
         const Result r = run_in_child(module_path, data, research);

@@ -4,10 +4,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 #include "sim/run_files.hpp"
 
@@ -29,13 +29,11 @@ std::string content_of(int fd) {
   return out;
 }
 
-bool is_stamp(const std::string& s) {
-  auto digits = [&](std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i)
-      if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
-    return true;
-  };
-  return s.size() == 15 && s[8] == '-' && digits(0, 8) && digits(9, 15);
+bool all_digits(std::string_view t) { return t.find_first_not_of("0123456789") == std::string_view::npos; }
+
+// "YYYYMMDD-HHMMSS".
+bool is_stamp(std::string_view s) {
+  return s.size() == 15 && s[8] == '-' && all_digits(s.substr(0, 8)) && all_digits(s.substr(9));
 }
 
 // What a lock file says; each part "" when the content does not say it.
@@ -56,7 +54,7 @@ LockText parse(const std::string& content) {
   const std::size_t blank = content.find(' ');
   if (blank != std::string::npos && blank < end) {
     std::string p = content.substr(0, blank), s = content.substr(blank + 1, end - blank - 1);
-    if (!p.empty() && p.size() <= 10 && p.find_first_not_of("0123456789") == std::string::npos) t.pid = p;
+    if (!p.empty() && p.size() <= 10 && all_digits(p)) t.pid = p;
     if (is_stamp(s)) t.start = s;
   }
   const std::string rest = content.substr(end + 1);
