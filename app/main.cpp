@@ -1,8 +1,9 @@
 // velmora: runs the grid strategy module in our host engine, over market-data
 // files (backtest or paper-live), and generates synthetic sample data.
 //
-// Exit status of a run: 0 when it completed and no callback failed; 3 when it
-// completed but a callback failed (the summary counts the failures); 1 when
+// Exit status of a run: 0 when it completed, no callback failed and the
+// strategy logged no error; 3 when it completed but a callback failed or the
+// strategy logged errors (the summary counts both); 1 when
 // it stopped because the strategy could not write its own files (even when
 // other callbacks failed too), and on any other error (bad data, a file or
 // output that cannot be written, a research directory in use, a module that
@@ -159,9 +160,11 @@ int run(bool live, const RunOptions& opt) {
   print_summary(summary, s);
   write_stdout(summary.str());
   // A run that stopped because the strategy could not keep its files failed;
-  // one that completed with failed callbacks says so in its status.
+  // one that completed with failed callbacks or with errors of the strategy
+  // (a plan file it refused, a plan it could not trade) says so in its
+  // status. Refused orders alone do not: the summary counts them.
   if (s.stop) return 1;
-  return s.failures.empty() ? 0 : 3;
+  return s.failures.empty() && s.strategy_errors.count == 0 ? 0 : 3;
 }
 
 }  // namespace
@@ -193,8 +196,9 @@ int main(int argc, char** argv) {
     sub->add_flag("--no-host-log", opt->no_host_log, "Discard the host log");
     sub->add_flag("--no-progress", opt->no_progress, "No progress line on stderr");
     sub->footer(
-        "Exit status: 0 a completed run without callback failures; 3 a completed run in which a callback\n"
-        "failed; 1 a stopped run or another error (bad data, a file that cannot be written); 2 bad options.");
+        "Exit status: 0 a completed run without callback failures or strategy errors; 3 a completed run in\n"
+        "which a callback failed or the strategy logged an error (a plan it refused, a plan it could not\n"
+        "trade); 1 a stopped run or another error (bad data, a file that cannot be written); 2 bad options.");
   }
   velmora::sim::GenConfig gen;
   std::string gen_codes, gen_start;

@@ -76,7 +76,8 @@ bool in_no_trade_window(const std::string& bar_time) {
 
 void handle_data(host::Context& context, host::Data& data) {
   if (!g().param_is_ok) {
-    host::log().info(Value("参数错误，请检查参数文件！"));
+    // No plan is traded on this bar: an error entry.
+    host::log().error("参数错误，请检查参数文件！");
     return;
   }
   if (g().plan_completed) {

@@ -42,7 +42,8 @@ std::optional<std::string> correct_code(const std::string& code) {
     if (first == '1' || first == '0' || first == '3') return text + ".SZ";
     if (first == '5' || first == '6') return text + ".SS";
   }
-  host::log().info(Value("发现代码错误，请检查：" + text));
+  // The loader refuses the plan file for it: an error entry.
+  host::log().error("发现代码错误，请检查：" + text);
   return std::nullopt;
 }
 

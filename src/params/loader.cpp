@@ -128,13 +128,63 @@ bool is_system_required_number_field(const std::string& field) {
 }
 
 // A user plan field missing / holding no number, under the plan's code.
+// Every message with which the load refuses the plans is an error entry of
+// the host log: the day is not traded.
 void report_missing_field(const std::string& code, const std::string& field) {
-  write_log_file(code, "参数错误：" + field + "不存在，请检查velmora_config.txt文件");
+  write_log_error(code, "参数错误：" + field + "不存在，请检查velmora_config.txt文件");
   g().param_is_ok = false;
 }
 void report_not_a_number(const std::string& code, const std::string& field) {
-  write_log_file(code, "参数错误：" + field + "不是数字，请检查velmora_config.txt文件");
+  write_log_error(code, "参数错误：" + field + "不是数字，请检查velmora_config.txt文件");
   g().param_is_ok = false;
+}
+
+// The fields whose value is one of a few texts. Another value loads as it
+// is and the plan runs as such a value makes it run, which is rarely what its
+// writer meant (a typing slip, a translation): the load says so, as an error
+// entry, once per plan and field, with what the plan does instead. Trading
+// does not change.
+struct AllowedTexts {
+  const char* field;
+  std::vector<std::string> allowed;
+  const char* effect;            // what the plan does with another value
+  const char* automatic_effect;  // the same for a plan with automatic parameters
+};
+
+const std::vector<AllowedTexts> kAllowedTexts = {
+    {"firstBuyFlag", {"自动买入", "指定价格", "手工填写"}, "本计划不做首次买入（同'手工填写'）",
+     "本计划不做首次买入，全自动参数也不会为它安排首次买入"},
+    {"isAutoParam", {"是", "否"}, "本计划不用全自动参数（同'否'），但在回测中卖完后计划不会完成", nullptr},
+    {"sellOnlyOneAtLoss", {"是", "否"}, "低位时不少卖（同'否'）", "全自动参数在盘前会重新设定它"},
+};
+
+bool is_text_of(const Value& v, const std::vector<std::string>& texts) {
+  if (!v.is_text()) return false;
+  for (const auto& t : texts) {
+    if (v.text() == t) return true;
+  }
+  return false;
+}
+
+// "'是'或'否'", "'自动买入'、'指定价格'或'手工填写'".
+std::string texts_listed(const std::vector<std::string>& texts) {
+  std::string out;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += i + 1 == texts.size() ? "或" : "、";
+    out += "'" + texts[i] + "'";
+  }
+  return out;
+}
+
+void report_unknown_texts(const std::string& code, const Record& plan) {
+  const bool automatic = is_yes(plan.at("isAutoParam"));
+  for (const AllowedTexts& f : kAllowedTexts) {
+    const Value& v = plan.at(f.field);
+    if (is_text_of(v, f.allowed)) continue;
+    const char* effect = automatic && f.automatic_effect != nullptr ? f.automatic_effect : f.effect;
+    write_log_error(code, std::string("参数错误：") + f.field + "为" + repr_text(v) + "，不是" + texts_listed(f.allowed) +
+                              "，" + effect + "，请检查velmora_config.txt文件");
+  }
 }
 
 // How the checks of one user plan entry end.
@@ -142,7 +192,8 @@ enum class PlanCheck { Ok, EndLoad };
 
 // The checks of one plan entry: required fields, number fields, the default
 // and clamps of minHoldPercent, the price bound, then the default of
-// sellOnlyOneAtLoss and the starting curPer. The record is completed in place.
+// sellOnlyOneAtLoss and the starting curPer, and last the texts of the fields
+// that take one of a few. The record is completed in place.
 PlanCheck check_plan(const std::string& code, Record& plan) {
   for (const std::string& field : kRequiredUserFields) {
     if (missing(plan, field)) {
@@ -166,12 +217,13 @@ PlanCheck check_plan(const std::string& code, Record& plan) {
   if (plan.at("minHoldPercent") > hundred) plan.set("minHoldPercent", hundred);
 
   if (plan.at("upPrice") <= plan.at("downPrice")) {
-    write_log_file(code, "参数错误：上限价格不能小于下限价格，请检查velmora_config.txt文件");
+    write_log_error(code, "参数错误：上限价格不能小于下限价格，请检查velmora_config.txt文件");
     g().param_is_ok = false;
   }
 
   if (missing(plan, "sellOnlyOneAtLoss")) plan.set("sellOnlyOneAtLoss", Value("否"));
   plan.set("curPer", Value(std::int64_t{50}));
+  report_unknown_texts(code, plan);
   return PlanCheck::Ok;
 }
 
@@ -183,7 +235,7 @@ bool complete_system_record(const std::string& code, Record& rec, bool& findNewP
   const Value zero(std::int64_t{0});
   const Value one(std::int64_t{1});
   auto fail = [&] {
-    write_log_file(code, kSystemFieldError);
+    write_log_error(code, kSystemFieldError);
     g().param_is_ok = false;
     return false;
   };
@@ -266,13 +318,13 @@ void load_both_files(PreviousMaps& previous) {
   try {
     str_obj = read_record_text(paramFile);
   } catch (const std::exception& e) {
-    write_log_file(" ", "错误：用户参数文件无法读取，请检查文件 " + paramFile + "：" + read_failure_reason(e, paramFile));
+    write_log_error(" ", "错误：用户参数文件无法读取，请检查文件 " + paramFile + "：" + read_failure_reason(e, paramFile));
     g().param_is_ok = false;
     return;
   }
 
   if (code_points(str_obj) < 10) {
-    host::log().info(Value("计划全部完成或者参数错误，请检查：velmora_config.txt"));
+    host::log().error("计划全部完成或者参数错误，请检查：velmora_config.txt");
     g().param_is_ok = false;
     return;
   }
@@ -300,8 +352,9 @@ void load_both_files(PreviousMaps& previous) {
   } catch (const IoError&) {
     throw;  // a log line that could not be written is no fault of the file
   } catch (const std::exception&) {
-    write_log_file(" ", "错误：用户参数错误，请检查文件 " + paramFile);
-    if (!parse_reason.empty()) host::log().info(Value(parse_reason));
+    // Where the text broke its notation follows in the same host-log entry,
+    // so that whoever reports the error shows the place with it.
+    write_log_error(" ", "错误：用户参数错误，请检查文件 " + paramFile, parse_reason);
     g().param_is_ok = false;
     return;
   }

@@ -88,13 +88,9 @@ class Runner {
   void failed(const char* name, const std::string& what, bool on_stderr) {
     host_.report_failure(name, what);
     auto& f = summary_.failures[name];
-    if (f.count++ == 0) {
-      f.first_time = host_.current_time();
-      f.first_message = what;
-      if (on_stderr)
-        std::cerr << "velmora: " << name << " failed at " << f.first_time << ": " << what
-                  << " (every failure is in host.log)\n";
-    }
+    if (f.add(host_.current_time(), what) && on_stderr)
+      std::cerr << "velmora: " << name << " failed at " << f.first_time << ": " << what
+                << " (every failure is in host.log)\n";
   }
   // The strategy's records may no longer match the account: nothing more is
   // called. The fills the failed callback was booking are named, since the
@@ -263,6 +259,8 @@ RunSummary Runner::go(const std::vector<KeptFile>& kept) {
   summary_.buys = host_.buy_count();
   summary_.sells = summary_.trades - summary_.buys;
   summary_.fees = host_.fees();
+  summary_.strategy_errors = host_.strategy_errors();
+  summary_.refused_orders = host_.refused_orders();
   summary_.return_pct =
       summary_.initial_value > 0 ? (summary_.final_value / summary_.initial_value - 1.0) * 100.0 : 0.0;
   summary_.max_drawdown_pct = max_dd * 100.0;
@@ -318,6 +316,23 @@ void print_summary(std::ostream& out, const RunSummary& s) {
     for (const auto& [name, f] : s.failures)
       out << "    " << name << ": " << f.count << ", first at " << f.first_time << ": " << f.first_message << '\n';
   }
+  // "none", or the count and the first; the further lines of a text of
+  // several lines are indented under it.
+  auto counted_first = [&](const char* what, const Occurrences& o) {
+    out << "  " << what << ": ";
+    if (o.count == 0) {
+      out << "none\n";
+      return;
+    }
+    out << o.count << ", first at " << o.first_time << ": ";
+    for (char c : o.first_message) {
+      out << c;
+      if (c == '\n') out << "    ";
+    }
+    out << '\n';
+  };
+  counted_first("strategy errors", s.strategy_errors);
+  counted_first("orders refused", s.refused_orders);
 }
 
 }  // namespace velmora::sim

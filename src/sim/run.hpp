@@ -49,11 +49,6 @@ struct RunConfig {
   std::function<void()> mark_run_files;
 };
 
-struct CallbackFailures {
-  std::int64_t count = 0;
-  std::string first_time, first_message;
-};
-
 // Where a run stopped because the strategy could not keep its own files.
 struct RunStop {
   std::string time;      // the bar time of the failed callback
@@ -78,7 +73,9 @@ struct RunSummary {
   std::int64_t trades = 0, buys = 0, sells = 0;
   double fees = 0, initial_value = 0, final_value = 0;
   double return_pct = 0, max_drawdown_pct = 0;
-  std::map<std::string, CallbackFailures> failures;  // by callback name
+  std::map<std::string, Occurrences> failures;  // by callback name
+  Occurrences strategy_errors;                 // the strategy's error entries (log.error)
+  Occurrences refused_orders;
   std::optional<RunStop> stop;                       // set when the run stopped early
   double seconds = 0;
 };

@@ -34,6 +34,13 @@ std::string price_text(double p) { return double_text(p); }
 
 }  // namespace
 
+bool Occurrences::add(const std::string& time, const std::string& message) {
+  if (count++ > 0) return false;
+  first_time = time.empty() ? "-" : time;
+  first_message = message;
+  return true;
+}
+
 std::string research_dir_of(const HostConfig& cfg) {
   std::string dir = cfg.research_dir;
   if (dir.empty() || dir.back() != '/') dir += '/';
@@ -130,7 +137,15 @@ void SimHost::FileLog::info(const Value& x) {
 }
 void SimHost::FileLog::info(const host::Table& t) { entry("INFO", host::log_text(t)); }
 void SimHost::FileLog::info(const std::optional<host::Table>& t) { entry("INFO", host::log_text(t)); }
-void SimHost::FileLog::error(const std::string& text) { entry("ERROR", text); }
+// An error entry of the strategy's says that it could not do what its plans
+// ask (a plan file it refused, a plan it cannot trade): the run reports it as
+// a failure, the first one also on stderr at once.
+void SimHost::FileLog::error(const std::string& text) {
+  entry("ERROR", text);
+  if (errors.add(*time, text))
+    std::fprintf(stderr, "velmora: strategy error at %s: %s (every error is in host.log)\n", errors.first_time.c_str(),
+                 text.c_str());
+}
 
 void SimHost::report_failure(const std::string& callback, const std::string& what) {
   log_.entry("ERROR", callback + " failed: " + what);
@@ -416,7 +431,9 @@ double SimHost::fee_for(const Security& s, double value) const {
 }
 
 Value SimHost::refuse(const std::string& code, const Value& amount, const Value& price, const std::string& why) {
-  log_.entry("HOST", "order refused: " + code + " " + repr_text(amount) + " at " + repr_text(price) + ": " + why);
+  std::string what = code + " " + repr_text(amount) + " at " + repr_text(price) + ": " + why;
+  log_.entry("HOST", "order refused: " + what);
+  refused_.add(context_.blotter.current_dt.text, what);
   return Value();
 }
 

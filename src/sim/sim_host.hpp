@@ -56,6 +56,14 @@ struct HostConfig {
 std::string research_dir_of(const HostConfig& cfg);
 std::string host_log_path(const HostConfig& cfg);
 
+// How often something happened in a run, and when and what first.
+struct Occurrences {
+  std::int64_t count = 0;
+  std::string first_time, first_message;
+  // Counts one at `time`; true when it is the first.
+  bool add(const std::string& time, const std::string& message);
+};
+
 // One fill, as written to trades.csv.
 struct Fill {
   std::string time, code, side, order_id;
@@ -127,6 +135,11 @@ class SimHost : public host::Host {
   // file-size limit): a run must not end as a success with records lost.
   void flush_log();
 
+  // The strategy's error entries of the host log (log.error), and the orders
+  // refused, with the bar time and text of the first.
+  [[nodiscard]] const Occurrences& strategy_errors() const { return log_.errors; }
+  [[nodiscard]] const Occurrences& refused_orders() const { return refused_; }
+
   [[nodiscard]] double total_cash() const { return cash_ + frozen_cash_; }
   [[nodiscard]] double market_value() const;
   [[nodiscard]] double fees() const { return fees_; }
@@ -147,6 +160,7 @@ class SimHost : public host::Host {
     std::unique_ptr<char[]> pending;
     std::size_t pending_size = 0;
     int write_errno = 0;  // of the first write that failed
+    Occurrences errors;   // the strategy's error entries; the first also goes to stderr
     void info(const Value& x) override;
     void info(const host::Table& t) override;
     void info(const std::optional<host::Table>& t) override;
@@ -221,6 +235,7 @@ class SimHost : public host::Host {
   std::int64_t fill_count_ = 0, buy_count_ = 0;
   std::int64_t next_order_ = 1;
   std::vector<Order> pending_;
+  Occurrences refused_;
   std::vector<Value> trade_reports_;
   List bar_fills_;
   List bar_acks_;

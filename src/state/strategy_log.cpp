@@ -8,13 +8,15 @@
 
 namespace velmora {
 
-
 std::string strategy_log_path() {
   std::string dir = host::get_research_path();
   return dir + (host::is_trade() ? "velmora_log.log" : "test_velmora_log.log");
 }
 
-void write_log_file(const std::string& code, const std::string& logText) {
+namespace {
+
+// Appends the line to the strategy log file and returns its message.
+std::string append_log_line(const std::string& code, const std::string& logText) {
   std::string path = strategy_log_path();
   std::string message = code + logText;
   if (const Record* plan = g().paramObj.find(code)) {
@@ -22,7 +24,19 @@ void write_log_file(const std::string& code, const std::string& logText) {
     message = display_text(plan->at("name")) + code + logText;
   }
   write_text_file(path, local_time_text() + " " + message + "\n", WriteMode::Append);
-  host::log().info(Value(message));
+  return message;
+}
+
+}  // namespace
+
+void write_log_file(const std::string& code, const std::string& logText) {
+  host::log().info(Value(append_log_line(code, logText)));
+}
+
+void write_log_error(const std::string& code, const std::string& logText, const std::string& detail) {
+  std::string message = append_log_line(code, logText);
+  if (!detail.empty()) message.append(1, '\n').append(detail);
+  host::log().error(message);
 }
 
 void start_backtest_log_file() {

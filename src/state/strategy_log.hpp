@@ -16,6 +16,14 @@ std::string strategy_log_path();
 // host log.
 void write_log_file(const std::string& code, const std::string& logText);
 
+// The same line for a message that says the plans cannot be traded as they
+// stand (a plan file the loader refuses, a text none of a field's allowed
+// ones): the host log receives it as an error entry, so that the host can
+// count it and report it as a failure. `detail`, when not empty, follows the
+// message in that entry on a line of its own (where a text broke the plan
+// notation); the strategy log line holds the message alone.
+void write_log_error(const std::string& code, const std::string& logText, const std::string& detail = "");
+
 // Truncates the backtest strategy log file and writes its start line,
 // "<local time> 开始回测\n". Nothing goes to the host log.
 void start_backtest_log_file();

@@ -60,16 +60,20 @@ TEST_F(BadInput, AMalformedPlanFileGivesItsMessageAndChangesNoFile) {
     write_file(r / plan_file(false), c.plan);
     write_file(r / system_file(false), saved.system);
     Outcome o = run_velmora(backtest_args(r, day(1), day(1)));
-    EXPECT_TRUE(o.exited && o.status == 0) << c.name << ": " << describe(o);
+    // The plans never loaded: a failed run, whose summary names the first
+    // message (and, for a broken notation, the place on the next line).
+    EXPECT_TRUE(o.exited && o.status == 3) << c.name << ": " << describe(o);
+    const std::string first = c.reason.empty() ? c.message : c.message + "\n    " + c.reason + "\n";
+    EXPECT_TRUE(contains(o.output, ", first at " + day(1) + " 09:00:00: ")) << c.name << ": " << describe(o);
+    EXPECT_TRUE(contains(o.output, first)) << c.name << ": expected '" << first << "' in:\n" << o.output;
     const std::string log = read_file(r / "host.log");
+    EXPECT_TRUE(contains(log, " ERROR ")) << c.name << ": the message is an error entry";
     EXPECT_TRUE(contains(log, c.message)) << c.name << ": expected '" << c.message << "' in host.log";
     if (!c.reason.empty()) {
-      const std::string after = c.message + "\n";
-      const std::size_t at = log.find(after);
-      ASSERT_NE(at, std::string::npos) << c.name;
-      const std::string next = log.substr(at + after.size(), log.find('\n', at + after.size()) - at - after.size());
-      EXPECT_TRUE(next.ends_with(" INFO " + c.reason)) << c.name << ": expected the reason '" << c.reason
-                                                        << "' on the line after the message, found '" << next << "'";
+      // One entry: the place stands on its second line.
+      const std::string entry = c.message + "\n" + c.reason + "\n";
+      EXPECT_TRUE(contains(log, entry)) << c.name << ": expected the reason '" << c.reason
+                                        << "' on the line after the message";
     }
     EXPECT_TRUE(contains(log, "参数错误，请检查参数文件！")) << c.name << ": the bars report the bad plans";
     EXPECT_EQ(record_texts(r), (RecordTexts{c.plan, saved.system})) << c.name << ": a file changed";

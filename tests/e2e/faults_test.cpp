@@ -314,9 +314,11 @@ TEST_F(Faults, AUserPlanFileReplacedByGarbageStopsTradingAndIsNeverOverwritten) 
     write_file(base / plan_file(false), garbage);
     write_file(base / system_file(false), saved.system);
     Outcome o = run_velmora(backtest_args(base, day(1), day(2)));
-    EXPECT_TRUE(o.exited && o.status == 0) << describe(o);
+    // A run whose plans never loaded is a failed run, and says why.
+    EXPECT_TRUE(o.exited && o.status == 3) << describe(o);
+    EXPECT_TRUE(contains(o.output, ", first at " + day(1) + " 09:00:00:  " + message)) << describe(o);
     const std::string log = read_file(base / "host.log");
-    EXPECT_TRUE(contains(log, message)) << repr_bytes(garbage) << ": expected " << message;
+    EXPECT_TRUE(contains(log, "ERROR  " + message)) << repr_bytes(garbage) << ": expected " << message;
     EXPECT_TRUE(contains(log, "参数错误，请检查参数文件！")) << "every bar reports the bad plans";
     EXPECT_EQ(record_texts(base), before) << "neither file changes: " << repr_bytes(garbage);
     EXPECT_EQ(read_file(base / "trades.csv"), "time,code,side,shares,price,fee,order_id\n");
@@ -356,7 +358,7 @@ TEST_F(Faults, ARecordPathThatIsAFifoOrADeviceNeverHangsTheRun) {
     fs::remove(plan);
     ASSERT_EQ(::mkfifo(plan.c_str(), 0644), 0);
     Outcome o = run_within(backtest_args(base, day(1), day(1)), tmp_->path / "fifo-output.txt", 60);
-    EXPECT_TRUE(o.exited && o.status == 0) << describe(o);
+    EXPECT_TRUE(o.exited && o.status == 3) << describe(o);
     const std::string log = read_file(base / "host.log");
     EXPECT_TRUE(contains(log, "错误：用户参数文件无法读取，请检查文件 " + plan.string() + "：not a regular file"));
     EXPECT_TRUE(contains(log, "参数错误，请检查参数文件！")) << "every bar reports the bad plans";
@@ -384,11 +386,12 @@ TEST_F(Faults, AMissingDataFileForOneCodeIsNamed) {
   struct Case {
     const char* name;
     std::vector<std::string> remove;
-    int status;  // 0 a clean run, 3 a run with failed callbacks, 1 refused data
+    int status;  // 3 a run with failed callbacks or strategy errors, 1 refused data
     std::string message;  // with DATA for the broken data directory
   };
   const Case cases[] = {
-      {"the minute file", {"minute/000001.SZ.csv"}, 0,
+      // The code has no price: the strategy reports it on every bar.
+      {"the minute file", {"minute/000001.SZ.csv"}, 3,
        "universe: 000001.SZ has no minute bars (DATA/minute/000001.SZ.csv is missing): no bars, no price"},
       {"the daily file", {"daily/000001.SZ.csv"}, 1,
        "DATA/minute/000001.SZ.csv line 2: 000001.SZ has minute bars but no daily bars: DATA/daily/000001.SZ.csv is "

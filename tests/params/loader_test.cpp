@@ -146,6 +146,13 @@ std::vector<std::string> replaced(std::vector<std::string> lines, const std::str
   return lines;
 }
 
+// The host log's texts, each error entry's after "ERROR ".
+std::vector<std::string> levelled(const testing::ScriptedHost& host) {
+  std::vector<std::string> out;
+  for (const auto& e : host.log_entries) out.push_back(e.level == "error" ? "ERROR " + e.text : e.text);
+  return out;
+}
+
 std::string join(const std::vector<std::string>& v) {
   std::string out;
   for (const auto& s : v) out += "  [" + s + "]\n";
@@ -171,7 +178,7 @@ struct EndCase {
   Other other;
   UserFile user_file;
   SysFile sys_file;
-  std::vector<std::string> log;  // "{R}" stands for the research directory
+  std::vector<std::string> log;  // "{R}" stands for the research directory; "ERROR " starts an error entry
 };
 
 const std::string kCountAB = "当前股票、基金数量：2['512880.SS', '512660.SS']";
@@ -182,43 +189,43 @@ TEST(ReadParamFile, EveryEndOfTheLoadLeavesGAndTheFilesAsDocumented) {
   const std::string not_utf8 = kNewUser + "\xff\xfe\n";
   const EndCase cases[] = {
       {"no user plan file", std::nullopt, kNewSys, false, Plans::Kept, Other::Kept, UserFile::SampleAdded,
-       SysFile::Untouched, {"样例配置文件已生成，请修改{R}velmora_config.txt后，重启策略！"}},
+       SysFile::Untouched, {"ERROR 样例配置文件已生成，请修改{R}velmora_config.txt后，重启策略！"}},
       {"user plan file that is not UTF-8", not_utf8, kNewSys, false, Plans::Kept, Other::Kept,
        UserFile::Untouched, SysFile::Untouched,
-       {" 错误：用户参数文件无法读取，请检查文件 {R}velmora_config.txt：the file is not valid UTF-8"}},
+       {"ERROR  错误：用户参数文件无法读取，请检查文件 {R}velmora_config.txt：the file is not valid UTF-8"}},
       {"text shorter than 10 characters", "# 9 chars", kNewSys, false, Plans::Kept, Other::Kept,
-       UserFile::Untouched, SysFile::Untouched, {"计划全部完成或者参数错误，请检查：velmora_config.txt"}},
+       UserFile::Untouched, SysFile::Untouched, {"ERROR 计划全部完成或者参数错误，请检查：velmora_config.txt"}},
       {"key that is no code", plan("\"512880.SS\"", "NewA") + plan("\"900901\"", "NewX"), kNewSys, false,
-       Plans::Kept, Other::Kept, UserFile::Untouched, SysFile::Untouched, {"发现代码错误，请检查：900901"}},
+       Plans::Kept, Other::Kept, UserFile::Untouched, SysFile::Untouched, {"ERROR 发现代码错误，请检查：900901"}},
       {"required field missing", plan("\"512880.SS\"", "NewA") + plan("\"512660.SS\"", "NewB", {{"upPrice", ""}}),
        kNewSys, false, Plans::Kept, Other::Kept, UserFile::Untouched, SysFile::Untouched,
-       {"OldB512660.SS参数错误：upPrice不存在，请检查velmora_config.txt文件"}},
+       {"ERROR OldB512660.SS参数错误：upPrice不存在，请检查velmora_config.txt文件"}},
       {"number field holding a text", plan("\"512880.SS\"", "NewA", {{"basePrice", "\"1.0\""}}) + plan("\"512660.SS\"", "NewB"),
        kNewSys, false, Plans::Kept, Other::Kept, UserFile::Untouched, SysFile::Untouched,
-       {"OldA512880.SS参数错误：basePrice不是数字，请检查velmora_config.txt文件"}},
+       {"ERROR OldA512880.SS参数错误：basePrice不是数字，请检查velmora_config.txt文件"}},
       {"text that breaks the notation", kNewUser + "\"512000.SS\":{\"name\":true},\n", kNewSys, false, Plans::Kept,
        Other::Kept, UserFile::Untouched, SysFile::Untouched,
-       {" 错误：用户参数错误，请检查文件 {R}velmora_config.txt",
+       {"ERROR  错误：用户参数错误，请检查文件 {R}velmora_config.txt\n"
         "velmora_config.txt line 3, column 21: expected a value (the only names are True, False and None), found "
         "'true'"}},
       {"entry that is not a record", kNewUser + "\"512000.SS\":[1, 2],\n", kNewSys, false, Plans::Kept,
        Other::Kept, UserFile::Untouched, SysFile::Untouched,
-       {" 错误：用户参数错误，请检查文件 {R}velmora_config.txt",
+       {"ERROR  错误：用户参数错误，请检查文件 {R}velmora_config.txt\n"
         "velmora_config.txt line 3, column 1: expected only commas and comments after the last '}' (an entry lacks "
         "its closing '}'), found '\"'"}},
       {"entry that is a number", kNewUser + "\"512000.SS\":7,\"512001.SS\":{},\n", kNewSys, false, Plans::Kept,
-       Other::Kept, UserFile::Untouched, SysFile::Untouched, {" 错误：用户参数错误，请检查文件 {R}velmora_config.txt"}},
+       Other::Kept, UserFile::Untouched, SysFile::Untouched, {"ERROR  错误：用户参数错误，请检查文件 {R}velmora_config.txt"}},
       {"last entry without its closing brace", kNewUser + "\"512000.SS\":{\"name\":\"X\"", kNewSys, false,
        Plans::Kept, Other::Kept, UserFile::Untouched, SysFile::Untouched,
-       {" 错误：用户参数错误，请检查文件 {R}velmora_config.txt",
+       {"ERROR  错误：用户参数错误，请检查文件 {R}velmora_config.txt\n"
         "velmora_config.txt line 3, column 1: expected only commas and comments after the last '}' (an entry lacks "
         "its closing '}'), found '\"'"}},
       {"stored system entry lacking a required field", kNewUser,
        sys(kA, "2.5") + sys(kB, "2.5", {{"fallbackRate", ""}}), false, Plans::New, Other::Kept,
-       UserFile::Untouched, SysFile::Untouched, {"NewB512660.SS系统参数错误：请联系客服，检查velmora_param.tmp文件"}},
+       UserFile::Untouched, SysFile::Untouched, {"ERROR NewB512660.SS系统参数错误：请联系客服，检查velmora_param.tmp文件"}},
       {"stored system number field holding a text", kNewUser,
        sys(kA, "2.5", {{"gridGrowthPercent", "\"0.1\""}}) + sys(kB, "2.5"), false, Plans::New, Other::Kept,
-       UserFile::Untouched, SysFile::Untouched, {"NewA512880.SS系统参数错误：请联系客服，检查velmora_param.tmp文件"}},
+       UserFile::Untouched, SysFile::Untouched, {"ERROR NewA512880.SS系统参数错误：请联系客服，检查velmora_param.tmp文件"}},
       {"system parameter file that is not JSON", kNewUser, "{" + kNewSys + "}", true, Plans::New,
        Other::Defaults, UserFile::Rewritten, SysFile::Rewritten,
        {"系统参数文件已备份到：{R}velmora_param.tmp.bad-20240305-093102",
@@ -242,10 +249,10 @@ TEST(ReadParamFile, EveryEndOfTheLoadLeavesGAndTheFilesAsDocumented) {
        true, Plans::New, Other::New, UserFile::Rewritten, SysFile::Rewritten, {kSaved, kCountAB}},
       {"upper bound not above the floor", plan("\"512880.SS\"", "NewA", {{"upPrice", "0.8"}}) + plan("\"512660.SS\"", "NewB"),
        kNewSys, false, Plans::New, Other::New, UserFile::Untouched, SysFile::Untouched,
-       {"OldA512880.SS参数错误：上限价格不能小于下限价格，请检查velmora_config.txt文件", kCountAB}},
+       {"ERROR OldA512880.SS参数错误：上限价格不能小于下限价格，请检查velmora_config.txt文件", kCountAB}},
       {"upper bound not above the floor and a bad system file", plan("\"512880.SS\"", "NewA", {{"upPrice", "0.5"}}) + plan("\"512660.SS\"", "NewB"),
        "not json }", false, Plans::New, Other::Defaults, UserFile::Rewritten, SysFile::Rewritten,
-       {"OldA512880.SS参数错误：上限价格不能小于下限价格，请检查velmora_config.txt文件",
+       {"ERROR OldA512880.SS参数错误：上限价格不能小于下限价格，请检查velmora_config.txt文件",
         "系统参数文件已备份到：{R}velmora_param.tmp.bad-20240305-093102",
         "velmora_param.tmp line 1, column 1: expected a name in double quotes, found 'not'", kSysReset, kSaved,
         kCountAB}},
@@ -305,9 +312,11 @@ TEST(ReadParamFile, EveryEndOfTheLoadLeavesGAndTheFilesAsDocumented) {
         EXPECT_TRUE(sys_now->starts_with("\"512880.SS\":{\"code\":\"512880.SS\",")) << *sys_now;
         break;
     }
-    EXPECT_EQ(s.host.log_texts(), replaced(c.log, s.host.research()))
+    // The messages that refuse the plans are error entries; the others are
+    // reports.
+    EXPECT_EQ(levelled(s.host), replaced(c.log, s.host.research()))
         << c.what << "\nexpected:\n" << join(replaced(c.log, s.host.research())) << "actual:\n"
-        << join(s.host.log_texts());
+        << join(levelled(s.host));
   }
 }
 
@@ -399,11 +408,61 @@ TEST(ReadParamFile, MessagesOfAFirstLoadCarryNoNameAndTheSystemMessageTheNewName
   s.write("\"512880\":{\"name\":\"NewA\", oops},", kNewSys);
   read_param_file();
   EXPECT_EQ(s.host.log_texts(),
-            (std::vector<std::string>{" 错误：用户参数错误，请检查文件 " + s.host.research() + "test_velmora_config.txt",
+            (std::vector<std::string>{" 错误：用户参数错误，请检查文件 " + s.host.research() + "test_velmora_config.txt\n"
                                       "test_velmora_config.txt line 1, column 26: expected a key (a text in quotes, "
                                       "or digits without a sign), found 'oops'"}));
   EXPECT_EQ(s.host.read_file("test_velmora_log.log").find("column 26"), std::string::npos)
       << "the reason goes to the host log only";
+}
+
+// A field that takes one of a few texts and holds another: the load goes on
+// and the plan keeps the value as read (it runs as such a value makes it
+// run), but each such field of each plan gives one error entry, in the host
+// log and the strategy log, that names the code, the field, the value, the
+// allowed texts and what the plan does with it.
+TEST(ReadParamFile, ATextNoneOfAFieldsAllowedOnesIsReportedAsAnErrorAndLoadedAsRead) {
+  const std::string tail = "，请检查velmora_config.txt文件";
+  struct Case {
+    const char* what;
+    Fields changes;
+    std::vector<std::string> errors;  // after the code
+  };
+  const Case cases[] = {
+      {"every allowed text", {{"firstBuyFlag", "\"指定价格\""}, {"isAutoParam", "\"是\""}, {"sellOnlyOneAtLoss", "\"是\""}},
+       {}},
+      {"a first-buy rule with a typing slip", {{"firstBuyFlag", "\"自动买人\""}},
+       {"参数错误：firstBuyFlag为'自动买人'，不是'自动买入'、'指定价格'或'手工填写'，本计划不做首次买入（同'手工填写'）" +
+        tail}},
+      {"a first-buy rule of a plan with automatic parameters", {{"firstBuyFlag", "\"auto\""}, {"isAutoParam", "\"是\""}},
+       {"参数错误：firstBuyFlag为'auto'，不是'自动买入'、'指定价格'或'手工填写'，本计划不做首次买入，全自动参数也不会为它安排首次买入" +
+        tail}},
+      {"an English yes, and a low-zone switch of a plan that is therefore not automatic",
+       {{"isAutoParam", "\"yes\""}, {"sellOnlyOneAtLoss", "\"不\""}},
+       {"参数错误：isAutoParam为'yes'，不是'是'或'否'，本计划不用全自动参数（同'否'），但在回测中卖完后计划不会完成" + tail,
+        "参数错误：sellOnlyOneAtLoss为'不'，不是'是'或'否'，低位时不少卖（同'否'）" + tail}},
+      {"a low-zone switch that the calibration resets", {{"isAutoParam", "\"是\""}, {"sellOnlyOneAtLoss", "1"}},
+       {"参数错误：sellOnlyOneAtLoss为1，不是'是'或'否'，全自动参数在盘前会重新设定它" + tail}},
+      {"a value of another kind", {{"firstBuyFlag", "True"}},
+       {"参数错误：firstBuyFlag为True，不是'自动买入'、'指定价格'或'手工填写'，本计划不做首次买入（同'手工填写'）" + tail}},
+  };
+  for (const auto& c : cases) {
+    Started s(false);
+    s.write(plan("\"512880.SS\"", "NewA", c.changes) + plan("\"512660.SS\"", "NewB"), kNewSys);
+    read_param_file();
+    EXPECT_TRUE(g().param_is_ok) << c.what << ": the plans are traded";
+    std::vector<std::string> errors, expected;
+    for (const auto& e : s.host.log_entries) {
+      if (e.level == "error") errors.push_back(e.text);
+    }
+    for (const auto& e : c.errors) expected.push_back(kA + e);
+    EXPECT_EQ(errors, expected) << c.what << "\nexpected:\n" << join(expected) << "actual:\n" << join(errors);
+    EXPECT_EQ(s.host.strategy_log_lines(), expected) << c.what;
+    EXPECT_EQ(s.host.log_texts().back(), kCountAB) << c.what;
+    for (const auto& [field, text] : c.changes) {
+      EXPECT_EQ(repr_text(g().paramObj.at(kA).at(field)), text.front() == '"' ? "'" + text.substr(1, text.size() - 2) + "'" : text)
+          << c.what << ": " << field << " as read";
+    }
+  }
 }
 
 TEST(ReadParamFile, LengthTestCountsCharactersOfTheTextAsRead) {
@@ -818,7 +877,7 @@ TEST(ReadParamFile, TextAfterTheLastClosingBraceMustBeBlanksCommasOrComments) {
       EXPECT_EQ(s.host.log_texts(), (std::vector<std::string>{kCountAB})) << c.what;
     } else {
       EXPECT_EQ(s.host.log_texts(),
-                (std::vector<std::string>{" 错误：用户参数错误，请检查文件 " + s.host.research() + "velmora_config.txt",
+                (std::vector<std::string>{" 错误：用户参数错误，请检查文件 " + s.host.research() + "velmora_config.txt\n" +
                                           c.reason}))
           << c.what;
       EXPECT_TRUE(g().paramObj.empty()) << c.what;
@@ -944,7 +1003,7 @@ TEST(ReadParamFile, ABrokenTextIsReportedWithItsLineColumnAndWhatWasFound) {
     std::vector<std::string> expected;
     if (c.sys == kNewSys) {
       EXPECT_FALSE(g().param_is_ok) << c.what;
-      expected = {" 错误：用户参数错误，请检查文件 " + s.host.research() + "velmora_config.txt", c.reason};
+      expected = {" 错误：用户参数错误，请检查文件 " + s.host.research() + "velmora_config.txt\n" + c.reason};
     } else {
       expected = {"系统参数文件已备份到：" + s.host.research() + "velmora_param.tmp.bad-20240305-093102", c.reason,
                   kSysReset, kSaved, kCountAB};

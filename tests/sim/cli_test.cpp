@@ -86,6 +86,20 @@ TEST(Command, BadOptionsAndBadDataExitNonZeroWithAClearMessage) {
   }
 }
 
+// A research directory `name` under `cwd` with a backtest plan for the ETF
+// of the fixture that makes no first buy: a run in it logs no error of the
+// strategy's (a directory without a plan gets the built-in sample plan, which
+// the day is not traded on).
+std::string plan_dir(const fs::path& cwd, const std::string& name) {
+  fs::create_directories(cwd / name);
+  write_file(cwd / name / "test_velmora_config.txt",
+             "\"" + std::string(kEtf) +
+                 "\":{\"name\":\"ETF\",\"planTotalShares\":0,\"minHoldPercent\":0,\"isAutoParam\":\"否\",\"basePrice\":3.5,"
+                 "\"upPrice\":5,\"downPrice\":2,\"upGridRate\":0.01,\"downGridRate\":0.01,\"oneGridAmount\":1000,"
+                 "\"firstBuyFlag\":\"手工填写\",\"firstBuyGrids\":1,\"planPositionAmount\":0,\"sellOnlyOneAtLoss\":\"否\"},\n");
+  return name;
+}
+
 // The number options take finite values in their ranges only; anything else
 // is a bad option (exit 2) with a message that names the option and its range.
 TEST(Command, NumberOptionsTakeOnlyFiniteValuesInTheirRanges) {
@@ -125,8 +139,7 @@ TEST(Command, NumberOptionsTakeOnlyFiniteValuesInTheirRanges) {
     EXPECT_EQ(r.out.substr(0, r.out.find('\n')), c.message) << c.options;
   }
   // The ends of the ranges are values like any other: each a clean run in a
-  // research directory of its own (a second run in "r" would read the sample
-  // plan the first one wrote, whose codes the data lacks).
+  // research directory of its own with a plan.
   struct Accepted {
     std::string options, initial_value;
   };
@@ -137,7 +150,8 @@ TEST(Command, NumberOptionsTakeOnlyFiniteValuesInTheirRanges) {
   };
   int k = 0;
   for (const auto& a : accepted) {
-    const std::string own = "backtest --data '" + f.data.string() + "' --research ok-" + std::to_string(++k) +
+    const std::string own = "backtest --data '" + f.data.string() + "' --research " +
+                            plan_dir(cwd.path, "ok-" + std::to_string(++k)) +
                             " --start " + f.day(3) + " ";
     Result r = sh(cwd.path, own + a.options + " --no-progress");
     EXPECT_EQ(r.status, 0) << a.options << ":\n" << r.out;
@@ -146,9 +160,10 @@ TEST(Command, NumberOptionsTakeOnlyFiniteValuesInTheirRanges) {
   }
 }
 
-// The exit status of a run that goes to its end: 0 when no callback failed,
-// 3 when one did (the whole summary is printed all the same); a run that
-// stopped is 1 even when other callbacks failed before the stop.
+// The exit status of a run that goes to its end: 0 when no callback failed
+// and the strategy logged no error, 3 when one did or it did (the whole
+// summary is printed all the same); refused orders alone leave it at 0. A run
+// that stopped is 1 even when other callbacks failed before the stop.
 TEST(Command, ARunWithFailedCallbacksExitsThreeAndAStoppedRunOne) {
   TempDir cwd;
   Fixture f;
@@ -159,7 +174,15 @@ TEST(Command, ARunWithFailedCallbacksExitsThreeAndAStoppedRunOne) {
     std::string expected;  // in the output
   };
   const Case cases[] = {
-      {"no failure", "universe " + std::string(kEtf) + "\n", 0, "  callback failures: none\n"},
+      {"no failure", "universe " + std::string(kEtf) + "\n", 0,
+       "  callback failures: none\n  strategy errors: none\n  orders refused: none\n"},
+      {"an error of the strategy's", "error " + f.day(3) + " 10:00:00 scripted-error\nerror " + f.day(3) +
+           " 10:01:00 another\n", 3,
+       "  callback failures: none\n  strategy errors: 2, first at " + f.day(3) + " 10:00:00: scripted-error\n"},
+      {"an error's first report on stderr", "error " + f.day(3) + " 10:00:00 scripted-error\n", 3,
+       "velmora: strategy error at " + f.day(3) + " 10:00:00: scripted-error (every error is in host.log)\n"},
+      {"a refused order alone", "order " + f.day(3) + " 10:00:00 " + kEtf + " 150 ask1\n", 0,
+       "  strategy errors: none\n  orders refused: 1, first at " + f.day(3) + " 10:00:00: " + kEtf + " 150 at "},
       {"one failed handle_data", "fail handle_data " + f.day(3) + " 10:00:00\n", 3,
        "    handle_data: 1, first at " + f.day(3) + " 10:00:00: scripted failure of handle_data\n"},
       {"a failed after_trading_end, the last callback of the run",
@@ -190,6 +213,9 @@ TEST(Command, TheSamplePlanWrittenIntoANewResearchDirectoryFailsTheRunWithStatus
   EXPECT_EQ(r.status, 3) << r.out;
   EXPECT_NE(r.out.find("  callback failures (details in host.log):\n    before_trading_start: "), std::string::npos)
       << r.out;
+  // The sample plan's report, then the missing codes on every bar.
+  EXPECT_NE(r.out.find("  strategy errors: "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(", first at 2025-12-01 09:00:00: 样例配置文件已生成，请修改"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("  trades:        0 (0 buys, 0 sells)\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("  max drawdown:  0.0%\n"), std::string::npos) << r.out;
 }
@@ -209,7 +235,8 @@ TEST(Command, ASummaryOrDataThatCannotBeWrittenIsAnError) {
     return Result{WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
   };
   const std::string full = "cannot write to standard output: No space left on device\n";
-  Result r = to_full("backtest --data '" + f.data.string() + "' --research r --start " + f.day(3) + " --no-progress");
+  Result r = to_full("backtest --data '" + f.data.string() + "' --research " + plan_dir(cwd.path, "r") + " --start " +
+                     f.day(3) + " --no-progress");
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_EQ(r.out, "velmora: " + full);
   r = to_full("gen-data --out d --codes 512880.SS --start 2023-01-02 --days 5 --minute-days 1");
@@ -248,7 +275,7 @@ TEST(Command, AProgressLineThatCannotBeWrittenEndsTheRun) {
     while (::write(filler, block.data(), block.size()) > 0) wrote = true;
     ::usleep(20000);
   }
-  const fs::path equity = cwd.path / "r" / "equity.csv";
+  const fs::path equity = cwd.path / plan_dir(cwd.path, "r") / "equity.csv";
   const std::string data = f.data.string();
   pid_t pid = ::fork();
   ASSERT_GE(pid, 0);

@@ -450,8 +450,43 @@ TEST(Summary, CountsOfOneAreSingularAndNoFigurePrintsAsNegativeZero) {
                          "  final value:   " + money[2] + "\n"
                          "  return:        " + percents[0] + "%\n"
                          "  max drawdown:  " + percents[1] + "%\n"
-                         "  callback failures: none\n")
+                         "  callback failures: none\n"
+                         "  strategy errors: none\n"
+                         "  orders refused: none\n")
         << c.name;
+  }
+}
+
+// The strategy's errors and the refused orders: "none", or the count with the
+// bar time and text of the first; a text of several lines (a plan file that
+// broke its notation, with the place) continues indented under its line.
+TEST(Summary, StrategyErrorsAndRefusedOrdersShowTheirCountAndTheFirst) {
+  struct Case {
+    const char* name;
+    Occurrences errors, refused;
+    std::string lines;  // the summary's last two lines
+  };
+  const Case cases[] = {
+      {"none of either", {}, {}, "  strategy errors: none\n  orders refused: none\n"},
+      {"one error", {1, "2024-01-02 09:00:00", "512880.SS参数错误：downGridRate不存在，请检查velmora_config.txt文件"}, {},
+       "  strategy errors: 1, first at 2024-01-02 09:00:00: "
+       "512880.SS参数错误：downGridRate不存在，请检查velmora_config.txt文件\n"
+       "  orders refused: none\n"},
+      {"an error of two lines and refused orders",
+       {241, "2024-01-02 09:00:00", " 错误：用户参数错误，请检查文件 /r/test_velmora_config.txt\n"
+                                     "test_velmora_config.txt line 1, column 9: expected ':' after a key, found 'x'"},
+       {3, "2024-01-02 09:31:00", "510300.SS 150 at 3.5: buys must be whole lots of 100 shares"},
+       "  strategy errors: 241, first at 2024-01-02 09:00:00:  错误：用户参数错误，请检查文件 /r/test_velmora_config.txt\n"
+       "    test_velmora_config.txt line 1, column 9: expected ':' after a key, found 'x'\n"
+       "  orders refused: 3, first at 2024-01-02 09:31:00: 510300.SS 150 at 3.5: buys must be whole lots of 100 shares\n"},
+  };
+  for (const auto& c : cases) {
+    RunSummary s;
+    s.strategy_errors = c.errors;
+    s.refused_orders = c.refused;
+    std::ostringstream out;
+    print_summary(out, s);
+    EXPECT_TRUE(out.str().ends_with("  callback failures: none\n" + c.lines)) << c.name << ":\n" << out.str();
   }
 }
 

@@ -15,6 +15,7 @@
 //                                       record file atomically and append one
 //                                       strategy-log line (echoed to the host log)
 //   fail CALLBACK DATE TIME             throw in that callback at that time
+//   error DATE TIME TEXT                log.error(TEXT) in handle_data of that bar
 //   iofail handle_data DATE TIME        after that bar's orders, throw the error
 //                                       of a strategy file that cannot be written
 //   commission TYPE RATIO MINIMUM       set_commission in initialize
@@ -211,6 +212,8 @@ EXPORT void handle_data(host::Context* c, host::Data* d) {
                     std::to_string(p.amount) + " " + std::to_string(p.enable_amount) + " cash " +
                     money(c->portfolio.cash));
   }
+  for (const auto& cmd : S.script)
+    if (cmd.verb == "error" && cmd.a == today && cmd.b == now) host::log().error(cmd.c);
   for (const auto& cmd : S.script)
     if (cmd.verb == "iofail" && cmd.a == "handle_data" && cmd.b == today && cmd.c == now)
       throw IoError("cannot save records.tmp: scripted write failure");
