@@ -143,8 +143,8 @@ int run(bool live, const RunOptions& opt) {
   // One run per research directory, for the whole run: taken before any file
   // in it is touched.
   ResearchLock lock(cfg.host.research_dir);
-  cfg.earlier_run_start = lock.earlier_start();
-  cfg.mark_run_files = [&lock] { lock.mark_run_files(); };
+  cfg.run_file_starts = lock.run_file_starts();
+  cfg.mark_run_files = [&lock](const std::vector<std::string>& names) { lock.mark_run_files(names); };
   if (opt.research.empty()) {
     // A fresh run directory with a copy of the sample plan; the bundled
     // files are never written.

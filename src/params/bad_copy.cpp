@@ -53,6 +53,21 @@ const char* flush_copy(const std::string& target, int& err) {
   return flush_directory(dir_of(target), err);
 }
 
+// Copies what is left to read of `from` to `to`. Returns 0, or the errno of
+// the read or write that failed (a full disk: ENOSPC).
+int copy_content(int from, int to) {
+  char buf[64 * 1024];
+  while (true) {
+    const ssize_t n = ::read(from, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return 0;
+    if (int err = write_all(to, std::string_view(buf, static_cast<std::size_t>(n))); err != 0) return err;
+  }
+}
+
 }  // namespace
 
 bool path_present(const std::string& path) {
@@ -63,25 +78,34 @@ bool path_present(const std::string& path) {
 }
 
 std::string keep_bad_copy(const std::string& path, bool durable) {
+  // Reading a FIFO or a device could block or never end: opened without
+  // waiting, and refused unless it is a regular file.
+  const int from = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (from < 0) throw IoError("OSError: cannot keep a copy of " + path + ": " + std::strerror(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{from};
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    throw IoError("OSError: cannot keep a copy of " + path + ": " + std::strerror(errno));
+  if (::fstat(from, &st) != 0) {
+    const int err = errno;
+    throw IoError("OSError: cannot keep a copy of " + path + ": " + std::strerror(err));
   }
-  // Reading a FIFO or a device could block or never end.
   if (!S_ISREG(st.st_mode)) throw IoError("OSError: cannot keep a copy of " + path + ": not a regular file");
   const std::string base = path + ".bad-" + backup_stamp();
   for (int n = 1; n < 1000; ++n) {
     std::string target = n == 1 ? base : base + "-" + std::to_string(n);
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(target, ec))) continue;
-    if (!fs::copy_file(path, target, fs::copy_options::none, ec) || ec) {
-      if (ec == std::errc::file_exists) continue;
-      std::error_code ignored;
-      fs::remove(target, ignored);
-      throw IoError("OSError: cannot keep a copy of " + path + " as " + target + ": " + ec.message());
+    // A new file only: an existing name, also a symbolic link, is the next
+    // name's turn.
+    const int to = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, st.st_mode & 07777);
+    if (to < 0 && errno == EEXIST) continue;
+    int err = to < 0 ? errno : copy_content(from, to);
+    if (to >= 0 && ::close(to) != 0 && err == 0) err = errno;
+    if (err != 0) {
+      if (to >= 0) ::unlink(target.c_str());
+      throw IoError("OSError: cannot keep a copy of " + path + " as " + target + ": " + std::strerror(err));
     }
     if (durable) {
-      int err = 0;
       if (const char* step = flush_copy(target, err)) {
         std::error_code ignored;
         fs::remove(target, ignored);

@@ -271,10 +271,10 @@ RunSummary Runner::go(const std::vector<KeptFile>& kept) {
 }  // namespace
 
 RunSummary run(const MarketData& md, const StrategyModule& module, const RunConfig& cfg) {
-  const std::vector<KeptFile> kept = keep_earlier_run_files(cfg.host, cfg.earlier_run_start);
-  // The host creates the run files: from here on those in the directory are
-  // this run's.
-  if (cfg.mark_run_files) cfg.mark_run_files();
+  const std::vector<KeptFile> kept = keep_earlier_run_files(cfg.host, cfg.run_file_starts);
+  // The host creates the run files: from here on those it writes in the
+  // directory are this run's.
+  if (cfg.mark_run_files) cfg.mark_run_files(research_run_files(cfg.host));
   Runner r(md, module, cfg);
   return r.go(kept);
 }

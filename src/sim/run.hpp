@@ -39,14 +39,16 @@ struct RunConfig {
   HostConfig host;
   std::optional<Day> start, end;  // default: first day with minute data .. last calendar day
   bool progress = false;          // progress line on stderr
-  // The start "YYYYMMDD-HHMMSS" of the earlier run whose run files stand in
-  // the research directory (from its lock file), for the names they are kept
-  // under; "" when unknown (see run_files.hpp).
-  std::string earlier_run_start;
-  // Called once the earlier run files are kept, right before this run
-  // creates its own: the lock file then names this run as theirs (see
-  // research_lock.hpp). May be empty.
-  std::function<void()> mark_run_files;
+  // The start "YYYYMMDD-HHMMSS" of the run that wrote each run file of the
+  // research directory, by name ("host.log", "trades.csv", "equity.csv"), as
+  // its lock file records it, for the names they are kept under; a name
+  // missing or "" when unknown (see run_files.hpp).
+  std::map<std::string, std::string> run_file_starts;
+  // Called with the names of the run files of the research directory that
+  // this run writes (research_run_files), once the earlier ones are kept,
+  // right before this run creates its own: the lock file then names this run
+  // as theirs (see research_lock.hpp). May be empty.
+  std::function<void(const std::vector<std::string>&)> mark_run_files;
 };
 
 // Where a run stopped because the strategy could not keep its own files.
@@ -84,8 +86,9 @@ struct RunSummary {
 std::vector<Holding> read_holdings(const std::string& path, const MarketData& md);
 
 // Runs the module over the data. The module must outlive this call's host,
-// which is created and destroyed inside. The run files of an earlier run are
-// kept first (run_files.hpp), then cfg.mark_run_files is called.
+// which is created and destroyed inside. The run files are checked and those
+// of earlier runs kept first (run_files.hpp), then cfg.mark_run_files is
+// called with the names of the directory's run files this run writes.
 RunSummary run(const MarketData& md, const StrategyModule& module, const RunConfig& cfg);
 
 void print_summary(std::ostream& out, const RunSummary& s);

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "core/error.hpp"
 
@@ -20,6 +22,10 @@ std::string wall_clock_stamp(std::time_t t) {
 
 namespace {
 
+namespace fs = std::filesystem;
+
+constexpr const char* kHostLog = kRunFileNames[0];
+
 // ".../host.log" with the stamp -> ".../host-STAMP.log", and "-N" after the
 // stamp for the n-th try.
 std::string kept_name(const std::string& path, const std::string& stamp, int n) {
@@ -33,34 +39,78 @@ std::string kept_name(const std::string& path, const std::string& stamp, int n) 
   return name.append(path, dot, std::string::npos);
 }
 
+// Whether the host log of `cfg` is the research directory's host.log: the
+// default one, or a path given for the host log that names the same file.
+bool host_log_is_the_directorys(const HostConfig& cfg) {
+  if (cfg.discard_host_log) return false;
+  if (cfg.host_log_path.empty()) return true;
+  std::error_code ec;
+  const fs::path given = fs::absolute(cfg.host_log_path, ec);
+  if (ec) return false;
+  const fs::path given_file = fs::weakly_canonical(given, ec);
+  if (ec) return false;
+  const fs::path own_file = fs::weakly_canonical(fs::path(research_dir_of(cfg) + kHostLog), ec);
+  return !ec && given_file == own_file;
+}
+
+// "a FIFO", "a directory", ... for a file that is not a regular file.
+const char* kind_of(mode_t mode) {
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "a special file";
+}
+
 }  // namespace
 
-std::vector<KeptFile> keep_earlier_run_files(const HostConfig& cfg, const std::string& earlier_start) {
-  const std::string dir = research_dir_of(cfg);
-  std::vector<std::string> paths = {dir + "trades.csv", dir + "equity.csv"};
-  if (!cfg.discard_host_log) paths.insert(paths.begin(), host_log_path(cfg));
+std::vector<std::string> research_run_files(const HostConfig& cfg) {
+  std::vector<std::string> names(kRunFileNames.begin() + 1, kRunFileNames.end());
+  if (host_log_is_the_directorys(cfg)) names.insert(names.begin(), kHostLog);
+  return names;
+}
 
-  std::vector<std::string> existing;
-  std::time_t oldest = 0;
-  for (const auto& p : paths) {
-    struct stat st {};
-    if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) continue;
-    existing.push_back(p);
-    if (oldest == 0 || st.st_mtime < oldest) oldest = st.st_mtime;
+std::vector<KeptFile> keep_earlier_run_files(const HostConfig& cfg, const std::map<std::string, std::string>& starts) {
+  const std::string dir = research_dir_of(cfg);
+  struct RunFile {
+    std::string path;
+    std::string name;  // in `starts`; "" for a host log elsewhere
+    bool checked;      // must be a regular file when it exists
+  };
+  std::vector<RunFile> files;
+  if (!cfg.discard_host_log) {
+    files.push_back({host_log_path(cfg), host_log_is_the_directorys(cfg) ? kHostLog : "", cfg.host_log_path.empty()});
   }
-  const std::string stamp = earlier_start.empty() ? wall_clock_stamp(oldest) : earlier_start;
+  for (auto name = kRunFileNames.begin() + 1; name != kRunFileNames.end(); ++name) {
+    files.push_back({dir + *name, *name, true});
+  }
+
+  // All are checked before any is renamed: a refused run leaves the
+  // directory as it was. Writing a FIFO would block the run for good.
+  for (const auto& f : files) {
+    struct stat st {};
+    if (!f.checked || ::lstat(f.path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) continue;
+    throw Error("cannot write the run file " + f.path + ": it is " + kind_of(st.st_mode) + ", not a regular file");
+  }
 
   std::vector<KeptFile> kept;
-  for (const auto& p : existing) {
+  for (const auto& f : files) {
+    struct stat st {};
+    if (::stat(f.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) continue;
+    const auto recorded = f.name.empty() ? starts.end() : starts.find(f.name);
+    const std::string stamp =
+        recorded != starts.end() && !recorded->second.empty() ? recorded->second : wall_clock_stamp(st.st_mtime);
     for (int n = 1;; ++n) {
-      std::string to = kept_name(p, stamp, n);
-      if (n == 1000) throw Error("cannot keep the earlier run's " + p + ": too many files named " + to);
-      struct stat st {};
-      if (::lstat(to.c_str(), &st) == 0) continue;
-      if (std::rename(p.c_str(), to.c_str()) != 0) {
-        throw Error("cannot keep the earlier run's " + p + " as " + to + ": " + std::strerror(errno));
+      std::string to = kept_name(f.path, stamp, n);
+      if (n == 1000) throw Error("cannot keep the earlier run's " + f.path + ": too many files named " + to);
+      struct stat taken {};
+      if (::lstat(to.c_str(), &taken) == 0) continue;
+      if (std::rename(f.path.c_str(), to.c_str()) != 0) {
+        throw Error("cannot keep the earlier run's " + f.path + " as " + to + ": " + std::strerror(errno));
       }
-      kept.push_back({p, to});
+      kept.push_back({f.path, to});
       break;
     }
   }

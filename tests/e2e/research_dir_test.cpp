@@ -5,10 +5,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <regex>
 #include <thread>
@@ -26,6 +28,29 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
   for (auto& e : fs::directory_iterator(dir))
     out[e.path().filename().string()] = e.is_regular_file() ? read_file(e.path()) : "<not a file>";
   return out;
+}
+
+// "YYYYMMDD-HHMMSS" of a time, local time.
+std::string local_stamp(std::time_t t) {
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  return std::string(buf, std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm));
+}
+
+// The stamp of a file's modification time.
+std::string mtime_stamp(const fs::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) throw std::runtime_error("test: cannot stat " + p.string());
+  return local_stamp(st.st_mtime);
+}
+
+// The stamp of now.
+std::string now_stamp() { return local_stamp(std::time(nullptr)); }
+
+// Waits until now is a later second than `stamp`.
+void after(const std::string& stamp) {
+  while (now_stamp() <= stamp) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 // The start time "YYYYMMDD-HHMMSS" the lock file of a directory holds.
@@ -67,7 +92,8 @@ TEST_F(ResearchDir, ASecondRunOnAHeldDirectoryExitsAtOnceNamingTheHolderAndTouch
   Outcome o = run_velmora(backtest_args(r, day(1), day(1)));
   EXPECT_TRUE(o.exited && o.status == 0) << describe(o);
   const std::string mine = read_file(lock_path);
-  EXPECT_TRUE(std::regex_match(mine, std::regex(R"(\d+ (\d{8}-\d{6})\nrun files: \1\n)"))) << mine;
+  EXPECT_TRUE(std::regex_match(mine, std::regex(R"(\d+ (\d{8}-\d{6})\nhost.log: \1\ntrades.csv: \1\nequity.csv: \1\n)")))
+      << mine;
   EXPECT_NE(mine, holder);
 }
 
@@ -88,7 +114,7 @@ TEST_F(ResearchDir, AKilledRunLeavesTheDirectoryFreeForTheNext) {
 
 // A paper restart in a directory that holds the run files of an earlier run
 // keeps them, renamed with that run's start time (from the lock file, else
-// their modification time), and writes its own beside them.
+// each file's modification time), and writes its own beside them.
 TEST_F(ResearchDir, ANewRunKeepsTheEarlierRunFilesUnderItsStartTime) {
   const fs::path r = tmp_->path / "kept";
   fs::create_directories(r);
@@ -128,21 +154,27 @@ TEST_F(ResearchDir, ANewRunKeepsTheEarlierRunFilesUnderItsStartTime) {
   }
   EXPECT_EQ(read_file(kept("trades.csv", start)), first.at("trades.csv"));
 
-  // Without a lock file that names the earlier start, the files' oldest
+  // Without a lock file that names the earlier start, each file's own
   // modification time stands for it.
   fs::remove(r / ".velmora.lock");
   fs::last_write_time(r / "host.log", fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+  const std::string host_tag = mtime_stamp(r / "host.log"), trades_tag = mtime_stamp(r / "trades.csv"),
+                    equity_tag = mtime_stamp(r / "equity.csv");
+  ASSERT_NE(host_tag, trades_tag);
   const auto earlier = snapshot(r);
   o = run_velmora(args);
   ASSERT_TRUE(o.exited && o.status == 0) << describe(o);
   std::vector<std::string> new_names;
   for (const auto& [name, text] : snapshot(r))
     if (!earlier.count(name)) new_names.push_back(name);
+  // "-N" follows the stamp where an earlier restart in the same second took
+  // the name.
   ASSERT_EQ(new_names.size(), 4u) << "three kept files and the lock file";
-  const std::string tag = new_names.at(1).substr(std::string("equity-").size(), 15);
-  EXPECT_EQ(new_names, (std::vector<std::string>{".velmora.lock", "equity-" + tag + ".csv", "host-" + tag + ".log",
-                                                 "trades-" + tag + ".csv"}));
-  EXPECT_TRUE(read_file(r / ("host-" + tag + ".log")) == earlier.at("host.log")) << "kept byte for byte";
+  EXPECT_EQ(new_names[0], ".velmora.lock");
+  EXPECT_TRUE(std::regex_match(new_names[1], std::regex("equity-" + equity_tag + "(-\\d+)?\\.csv"))) << new_names[1];
+  EXPECT_EQ(new_names[2], "host-" + host_tag + ".log");
+  EXPECT_TRUE(std::regex_match(new_names[3], std::regex("trades-" + trades_tag + "(-\\d+)?\\.csv"))) << new_names[3];
+  EXPECT_TRUE(read_file(r / ("host-" + host_tag + ".log")) == earlier.at("host.log")) << "kept byte for byte";
 }
 
 // Runs A and B write run files; C ends before it writes any (its module
@@ -163,19 +195,8 @@ TEST_F(ResearchDir, ARunThatEndsBeforeWritingRunFilesLeavesTheEarlierOnesNamedAf
     return r / (name.substr(0, dot) + "-" + start + name.substr(dot));
   };
 
-  // Each run starts in a later second than the one before, so that no two
-  // starts name the same files.
-  auto now_stamp = [] {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buf[32];
-    return std::string(buf, std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm));
-  };
-  auto after = [&](const std::string& start) {
-    while (now_stamp() <= start) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  };
-
+  // Each run starts in a later second than the one before (after), so that
+  // no two starts name the same files.
   Outcome o = run_velmora(args);  // A
   ASSERT_TRUE(o.exited && o.status == 0) << describe(o);
   const std::string a = lock_start(r);
@@ -194,7 +215,7 @@ TEST_F(ResearchDir, ARunThatEndsBeforeWritingRunFilesLeavesTheEarlierOnesNamedAf
   const std::string c = lock_start(r);
   ASSERT_NE(c, b);
   EXPECT_EQ(read_file(r / ".velmora.lock").substr(read_file(r / ".velmora.lock").find('\n') + 1),
-            "run files: " + b + "\n")
+            "host.log: " + b + "\ntrades.csv: " + b + "\nequity.csv: " + b + "\n")
       << "C wrote no run file";
   EXPECT_EQ(run_files(), b_files) << "C touched no run file";
 
@@ -210,7 +231,108 @@ TEST_F(ResearchDir, ARunThatEndsBeforeWritingRunFilesLeavesTheEarlierOnesNamedAf
   }
   const std::string d = lock_start(r);
   EXPECT_EQ(read_file(r / ".velmora.lock").substr(read_file(r / ".velmora.lock").find(' ') + 1),
-            d + "\nrun files: " + d + "\n");
+            d + "\nhost.log: " + d + "\ntrades.csv: " + d + "\nequity.csv: " + d + "\n");
+}
+
+// A kept file is named after the run that wrote it, never after a run that
+// did not: B runs without a host log, so C keeps A's host.log under A's
+// start; a host log given elsewhere is not the directory's, so a run with it
+// again keeps it under its own modification time, not under the start of
+// the normal run in between.
+TEST_F(ResearchDir, EachKeptFileIsNamedAfterTheRunThatWroteIt) {
+  const fs::path r = tmp_->path / "named";
+  fs::create_directories(r);
+  write_file(r / plan_file(false), flat_plan(data(), data().calendar.at(data().calendar.size() - 5)));
+  const std::vector<std::string> args = backtest_args(r, day(0), day(0));
+  auto with = [&](std::vector<std::string> extra) {
+    std::vector<std::string> a = args;
+    a.insert(a.end(), extra.begin(), extra.end());
+    Outcome o = run_velmora(a);
+    EXPECT_TRUE(o.exited && o.status == 0) << describe(o);
+    const std::string start = lock_start(r);
+    after(start);
+    return start;
+  };
+  const std::string a = with({});
+  const std::string a_host_log = read_file(r / "host.log");
+  const std::string b = with({"--no-host-log"});
+  const std::string b_trades = read_file(r / "trades.csv");
+  with({});  // C
+  EXPECT_TRUE(read_file(r / ("host-" + a + ".log")) == a_host_log) << "A's host.log under A's start";
+  EXPECT_FALSE(fs::exists(r / ("host-" + b + ".log"))) << "B wrote no host.log";
+  EXPECT_TRUE(read_file(r / ("trades-" + b + ".csv")) == b_trades) << "B's trades.csv under B's start";
+
+  const fs::path x = tmp_->path / "named-elsewhere.log";
+  with({"--host-log", x.string()});
+  const std::string x_text = read_file(x), x_stamp = mtime_stamp(x);
+  const std::string normal = with({});
+  ASSERT_NE(normal, x_stamp);
+  with({"--host-log", x.string()});
+  EXPECT_FALSE(fs::exists(tmp_->path / ("named-elsewhere-" + normal + ".log"))) << "named after a run that did not write it";
+  EXPECT_TRUE(read_file(tmp_->path / ("named-elsewhere-" + x_stamp + ".log")) == x_text)
+      << "kept under its own modification time " << x_stamp;
+}
+
+// A run file that is not a regular file would block the run for good (a
+// FIFO) or write elsewhere (a link): the run is refused before it begins,
+// naming it, and the directory's files are as they were. The lock file
+// still names the earlier runs as the writers of the run files.
+TEST_F(ResearchDir, ARunFileThatIsNoRegularFileIsRefusedBeforeTheRunBegins) {
+  const fs::path r = prepared("special");
+  const fs::path outside = tmp_->path / "special-outside";
+  struct Case {
+    const char* file;
+    const char* kind;
+    std::function<void(const fs::path&)> make;
+  };
+  const Case cases[] = {
+      {"trades.csv", "a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
+      {"equity.csv", "a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
+      {"host.log", "a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
+      {"trades.csv", "a directory", [](const fs::path& p) { fs::create_directory(p); }},
+      {"host.log", "a symbolic link", [&](const fs::path& p) { fs::create_symlink(outside, p); }},
+  };
+  for (const auto& c : cases) {
+    write_file(outside, "precious\n");
+    const fs::path p = r / c.file;
+    const std::string kept = read_file(p);
+    fs::remove(p);
+    c.make(p);
+    auto before = snapshot(r);
+    const std::string lock_before = read_file(r / ".velmora.lock");
+    before.erase(".velmora.lock");
+    Outcome o = run_velmora(backtest_args(r, day(1), day(1)));
+    EXPECT_TRUE(o.exited && o.status == 1) << c.file << " " << c.kind << ": " << describe(o);
+    EXPECT_TRUE(contains(o.output, "velmora: cannot write the run file " + p.string() + ": it is " + c.kind +
+                                       ", not a regular file"))
+        << o.output;
+    auto now = snapshot(r);
+    const std::string lock_now = read_file(r / ".velmora.lock");
+    now.erase(".velmora.lock");
+    EXPECT_EQ(now, before) << c.file << " " << c.kind << ": the directory changed";
+    EXPECT_EQ(lock_now.substr(lock_now.find('\n')), lock_before.substr(lock_before.find('\n'))) << c.file;
+    EXPECT_EQ(read_file(outside), "precious\n") << c.file << " " << c.kind;
+    fs::remove(p);
+    write_file(p, kept);
+  }
+}
+
+// A lock file that is a hard link to a file elsewhere would be written over.
+TEST_F(ResearchDir, AHardLinkedLockFileIsRefusedAndTheFileItLinksToKept) {
+  const fs::path r = prepared("linked");
+  const fs::path outside = tmp_->path / "linked-outside";
+  write_file(outside, "precious\n");
+  fs::remove(r / ".velmora.lock");
+  fs::create_hard_link(outside, r / ".velmora.lock");
+  const auto before = snapshot(r);
+  Outcome o = run_velmora(backtest_args(r, day(1), day(1)));
+  EXPECT_TRUE(o.exited && o.status == 1) << describe(o);
+  EXPECT_TRUE(contains(o.output, "velmora: cannot lock the research directory " + r.string() + ": " +
+                                     (r / ".velmora.lock").string() +
+                                     " has 2 hard links: writing it would change another file too"))
+      << o.output;
+  EXPECT_EQ(read_file(outside), "precious\n");
+  EXPECT_EQ(snapshot(r), before);
 }
 
 }  // namespace

@@ -8,12 +8,14 @@
 // recorded with the path it concerned (the file behind the descriptor, as
 // /proc/self/fd shows it) and passed on to the next definition (the C
 // library's, or a sanitizer's in front of it). A path can be made to fail its
-// fsync.
+// fsync, or to take a few bytes of its first write and then fail for lack of
+// space, as a full disk does.
 #undef _FORTIFY_SOURCE
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,6 +40,8 @@ struct Recorder {
   bool on = false;
   std::vector<std::string> calls;  // "fsync <path>", "rename <path>", "truncate <path>"
   std::string fail_fsync_of;       // a path whose fsync fails with EIO
+  std::string fill_disk_at;        // a path whose writes meet a full disk
+  bool filled = false;             // that path's first write is done
 };
 
 Recorder& recorder() {
@@ -74,6 +78,22 @@ extern "C" int fsync(int fd) {
     }
   }
   return real(fd);
+}
+
+extern "C" ssize_t writev(int fd, const struct iovec* iov, int count) {
+  static auto real = next_definition<ssize_t (*)(int, const struct iovec*, int)>("writev");
+  Recorder& r = recorder();
+  if (r.on && !r.fill_disk_at.empty() && count > 0 && path_of_fd(fd) == r.fill_disk_at) {
+    if (r.filled) {
+      errno = ENOSPC;
+      return -1;
+    }
+    // A short write: what fits on the disk.
+    r.filled = true;
+    const struct iovec part = {iov[0].iov_base, iov[0].iov_len < 3 ? iov[0].iov_len : 3};
+    return real(fd, &part, 1);
+  }
+  return real(fd, iov, count);
 }
 
 extern "C" int rename(const char* from, const char* to) noexcept {
@@ -128,10 +148,13 @@ struct Recorded {
     dir = fs::canonical(host.research()).string();
     recorder().calls.clear();
     recorder().fail_fsync_of.clear();
+    recorder().fill_disk_at.clear();
+    recorder().filled = false;
   }
   ~Recorded() {
     recorder().on = false;
     recorder().fail_fsync_of.clear();
+    recorder().fill_disk_at.clear();
   }
   std::string sys_name() const { return host.live ? "velmora_param.tmp" : "test_velmora_param.tmp"; }
   std::string user_name() const { return host.live ? "velmora_config.txt" : "test_velmora_config.txt"; }
@@ -247,6 +270,31 @@ TEST(BadCopyFlush, ACopyThatCannotBeFlushedIsAFailedCopyAndTheFileStaysAsItWas) 
       if (o.system) {
         EXPECT_FALSE(g().param_is_ok);
       }
+    }
+  }
+}
+
+// A disk that fills up during the copy: the copy is removed, the error says
+// why (not a generic input/output error), and the file stays as it was.
+TEST(BadCopyFlush, ACopyOnAFullDiskSaysSoAndTheFileStaysAsItWas) {
+  for (bool live : {false, true}) {
+    for (const auto& o : kOverwrites) {
+      SCOPED_TRACE(std::string(o.what) + (live ? ", live" : ", backtest"));
+      Recorded r(live);
+      const std::string name = overwritten_name(r, o);
+      const std::string copy = r.host.research() + name + kStamp;
+      recorder().fill_disk_at = r.dir + "/" + name + kStamp;
+      try {
+        read_bad_file(r, o);
+        ADD_FAILURE() << "no IoError";
+      } catch (const IoError& e) {
+        EXPECT_EQ(std::string(e.what()), "OSError: cannot keep a copy of " + r.host.research() + name + " as " +
+                                             copy + ": No space left on device");
+      }
+      recorder().on = false;
+      EXPECT_TRUE(recorder().filled) << "the copy was never written";
+      EXPECT_FALSE(fs::exists(copy)) << "no copy left behind";
+      EXPECT_EQ(r.host.read_file(name), kBadText);
     }
   }
 }
