@@ -16,6 +16,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -170,6 +171,10 @@ int run(bool live, const RunOptions& opt) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A closed pipe on standard output (`velmora backtest | head`) is an output
+  // failure like a full disk: the write says EPIPE and the run exits 1,
+  // instead of the process dying by SIGPIPE with no word.
+  std::signal(SIGPIPE, SIG_IGN);
   CLI::App app{"velmora: grid trading strategy and its host engine"};
   app.require_subcommand(1);
   RunOptions backtest_opt, paper_opt;

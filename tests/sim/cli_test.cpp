@@ -255,6 +255,38 @@ TEST(Command, ASummaryOrDataThatCannotBeWrittenIsAnError) {
   }
 }
 
+// A pipe on standard output whose reader is gone (`velmora backtest | true`):
+// the run's files are complete, and the lost summary is an error with exit
+// 1, not a death by signal.
+TEST(Command, ASummaryIntoAClosedPipeIsAnErrorAfterTheRunFilesAreComplete) {
+  TempDir cwd;
+  Fixture f;
+  const std::string research = plan_dir(cwd.path, "r");
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);
+  const fs::path err = cwd.path / "err.txt";
+  const std::string data = f.data.string();
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (e < 0 || ::chdir(cwd.path.c_str()) != 0) ::_exit(99);
+    ::dup2(fds[1], 1);
+    ::dup2(e, 2);
+    ::execl(VELMORA_BIN, VELMORA_BIN, "backtest", "--data", data.c_str(), "--research", research.c_str(), "--start",
+            f.day(3).c_str(), "--no-progress", static_cast<char*>(nullptr));
+    ::_exit(98);
+  }
+  ::close(fds[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(read_file(err), "velmora: cannot write to standard output: Broken pipe\n");
+  EXPECT_GE(lines_of(read_file(cwd.path / "r" / "equity.csv")).size(), 2u) << "the run files are written";
+}
+
 // The progress line goes to a terminal; a terminal that goes away during the
 // run ends it with exit 1, like any other output that is lost.
 TEST(Command, AProgressLineThatCannotBeWrittenEndsTheRun) {
