@@ -166,22 +166,15 @@ ResearchLock::ResearchLock(const std::string& dir) {
   if (st.st_nlink > 1) {
     refuse(path_ + " has " + std::to_string(st.st_nlink) + " hard links: writing it would change another file too");
   }
-  int err = 0;
   while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
-    err = errno;
-    break;
-  }
-  if (err != 0) {
-    const std::string pid = err == EWOULDBLOCK ? live_holder(fd_) : std::string();
+    if (errno != EWOULDBLOCK) refuse(std::strerror(errno));
+    const std::string pid = live_holder(fd_);
     ::close(fd_);
     fd_ = -1;
-    if (err == EWOULDBLOCK) {
-      throw Error("the research directory " + dir + " is in use by another run" +
-                  (pid.empty() ? std::string() : " (process " + pid + ")") +
-                  ": one run per research directory at a time");
-    }
-    throw Error("cannot lock the research directory " + dir + ": " + std::strerror(err));
+    throw Error("the research directory " + dir + " is in use by another run" +
+                (pid.empty() ? std::string() : " (process " + pid + ")") +
+                ": one run per research directory at a time");
   }
   run_file_starts_ = parse(content_of(fd_)).run_files;
   recorded_ = run_file_starts_;
@@ -191,9 +184,7 @@ ResearchLock::ResearchLock(const std::string& dir) {
     // one marks those it writes as its own.
     write();
   } catch (const Error& e) {
-    ::close(fd_);
-    fd_ = -1;
-    throw Error("cannot lock the research directory " + dir + ": " + e.what());
+    refuse(e.what());
   }
 }
 
