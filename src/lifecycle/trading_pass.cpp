@@ -76,8 +76,10 @@ bool in_no_trade_window(const std::string& bar_time) {
 
 void handle_data(host::Context& context, host::Data& data) {
   if (!g().param_is_ok) {
-    // No plan is traded on this bar: an error entry.
-    host::log().error("参数错误，请检查参数文件！");
+    // The consequence of the morning's load, repeated on every bar: the
+    // load's own message says whether that was an error, so this one is a
+    // report, and a run counts the cause once, not once per bar.
+    host::log().info(Value("参数错误，请检查参数文件！"));
     return;
   }
   if (g().plan_completed) {

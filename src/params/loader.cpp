@@ -292,6 +292,20 @@ std::string count_line(const std::vector<std::string>& codes) {
   return "当前股票、基金数量：" + std::to_string(codes.size()) + list;
 }
 
+// Whether the record files are as the completion of the last plan leaves
+// them: the sweep's save writes both files empty. A short plan file is then
+// the planned end of the plans, not a fault; any other short plan file (one
+// emptied by hand beside a system file that still holds entries, an empty
+// plan file in a new directory) stays a parameter error.
+bool plans_all_completed(const std::string& plan_text) {
+  if (!plan_text.empty()) return false;
+  try {
+    return read_record_text(system_param_path()).empty();
+  } catch (const std::exception&) {
+    return false;  // no system file, or one that cannot be read: not the emptied state
+  }
+}
+
 // The maps of the previous load, set aside while the new ones replace them.
 struct PreviousMaps {
   bool plans_replaced = false;
@@ -324,7 +338,11 @@ void load_both_files(PreviousMaps& previous) {
   }
 
   if (code_points(str_obj) < 10) {
-    host::log().error("计划全部完成或者参数错误，请检查：velmora_config.txt");
+    const std::string short_file = "计划全部完成或者参数错误，请检查：velmora_config.txt";
+    if (plans_all_completed(str_obj))
+      host::log().info(Value(short_file));
+    else
+      host::log().error(short_file);
     g().param_is_ok = false;
     return;
   }

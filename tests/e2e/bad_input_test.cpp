@@ -59,10 +59,12 @@ TEST_F(BadInput, AMalformedPlanFileGivesItsMessageAndChangesNoFile) {
   for (const auto& c : cases) {
     write_file(r / plan_file(false), c.plan);
     write_file(r / system_file(false), saved.system);
-    Outcome o = run_velmora(backtest_args(r, day(1), day(1)));
+    Outcome o = run_velmora(backtest_args(r, day(1), day(3)));
     // The plans never loaded: a failed run, whose summary names the first
-    // message (and, for a broken notation, the place on the next line).
+    // message (and, for a broken notation, the place on the next line). It
+    // counts causes, one each morning, not the bars that repeat them.
     EXPECT_TRUE(o.exited && o.status == 3) << c.name << ": " << describe(o);
+    EXPECT_TRUE(contains(o.output, "  strategy errors: 3, first at ")) << c.name << ": " << o.output;
     const std::string first = c.reason.empty() ? c.message : c.message + "\n    " + c.reason + "\n";
     EXPECT_TRUE(contains(o.output, ", first at " + day(1) + " 09:00:00: ")) << c.name << ": " << describe(o);
     EXPECT_TRUE(contains(o.output, first)) << c.name << ": expected '" << first << "' in:\n" << o.output;

@@ -163,13 +163,8 @@ TEST(PlanAndAccount, ASellAboveTheSellableSharesIsRefusedAndThePlanKeepsToTheAcc
                  "\"basePrice\":1.58,\"upPrice\":2.054,\"downPrice\":1.106,\"upGridRate\":0.005,\"downGridRate\":0.005,"
                  "\"oneGridAmount\":1000,\"firstBuyFlag\":\"自动买入\",\"firstBuyGrids\":6,\"planPositionAmount\":0},\n");
   Outcome o = run_velmora({"backtest", "--data", data.dir.string(), "--research", r.string(), "--no-progress"});
-  // A plan that completes before the last day leaves an empty plan file,
-  // which the mornings after report as an error (exit 3).
-  ASSERT_TRUE(o.exited && (o.status == 0 || o.status == 3)) << describe(o);
-  if (o.status == 3) {
-    EXPECT_TRUE(contains(o.output, "  strategy errors: ") && contains(o.output, ": 计划全部完成或者参数错误，请检查："))
-        << describe(o);
-  }
+  // The plan completes on its third day; a completed plan is a success.
+  ASSERT_TRUE(o.exited && o.status == 0) << describe(o);
   const std::string log = read_file(r / "host.log");
   EXPECT_TRUE(contains(log, "a sell of 3000 shares exceeds the 2000 sellable shares")) << "the case this test is for";
 
@@ -184,6 +179,39 @@ TEST(PlanAndAccount, ASellAboveTheSellableSharesIsRefusedAndThePlanKeepsToTheAcc
   } else {
     Loaded loaded = load_records(r, false);
     EXPECT_EQ(std::stod(loaded.plans[kEtf]["planPositionAmount"]), static_cast<double>(held)) << plan;
+  }
+}
+
+// A plan that sells its last share completes: the sweep empties both record
+// files, and every later morning finds the plan file too short. That is the
+// planned end, not a failure: the run, and a later run on the emptied
+// directory, report no strategy error and exit 0, in both modes.
+TEST(CompletedPlans, ARunWhosePlansCompletedAndALaterRunOnTheEmptiedDirectoryAreSuccesses) {
+  TempDir tmp;
+  DataSet data = generate_data(tmp.path / "data", {kEtf, "600036.SS"}, 300, 40, 5);
+  for (bool live : {false, true}) {
+    const std::string mode = live ? "paper" : "backtest";
+    const fs::path r = tmp.path / mode;
+    fs::create_directories(r);
+    write_file(r / plan_file(live),
+               std::string("\"") + kEtf +
+                   "\":{\"name\":\"证券ETF\",\"planTotalShares\":0,\"minHoldPercent\":0,\"isAutoParam\":\"否\","
+                   "\"basePrice\":1.58,\"upPrice\":2.054,\"downPrice\":1.106,\"upGridRate\":0.005,"
+                   "\"downGridRate\":0.005,\"oneGridAmount\":1000,\"firstBuyFlag\":\"自动买入\",\"firstBuyGrids\":6,"
+                   "\"planPositionAmount\":0},\n");
+    for (int run = 1; run <= 2; ++run) {
+      const std::string where = mode + " run " + std::to_string(run);
+      Outcome o = run_velmora({mode, "--data", data.dir.string(), "--research", r.string(), "--no-progress"});
+      EXPECT_TRUE(o.exited && o.status == 0) << where << ": " << describe(o);
+      EXPECT_TRUE(contains(o.output, "  strategy errors: none\n")) << where << ": " << o.output;
+      EXPECT_FALSE(contains(o.output, "strategy error at")) << where << ": " << o.output;
+      const std::string log = read_file(r / "host.log");
+      EXPECT_EQ(contains(log, " INFO all所有计划完成\n"), run == 1) << where << ": how a trader sees the completion";
+      EXPECT_TRUE(contains(log, " INFO 计划全部完成或者参数错误，请检查：velmora_config.txt\n")) << where;
+      EXPECT_FALSE(contains(log, " ERROR ")) << where;
+      EXPECT_EQ(read_file(r / plan_file(live)), "") << where << ": the completion empties both record files";
+      EXPECT_EQ(read_file(r / system_file(live)), "") << where << ": the completion empties both record files";
+    }
   }
 }
 

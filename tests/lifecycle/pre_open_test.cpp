@@ -302,11 +302,19 @@ TEST(Dormancy, LastsAcrossMorningsUntilTheStrategyIsStartedAgain) {
     EXPECT_EQ(host.log_texts(), (Lines{"休眠：所有计划完成", "参数保存成功", "盘后处理完成\n "}));
 
     // Day 2: the emptied user plan file fails the load: the parameter error.
+    // The plans ended as planned, so neither the load's message nor the
+    // bar's is an error entry.
     host.context.blotter.current_dt.text = "2024-03-06 10:00:00";
+    host.clear_log();
     before_trading_start(host.context, host.data);
+    EXPECT_EQ(host.log_texts(), (Lines{"计划全部完成或者参数错误，请检查：velmora_config.txt",
+                                       "公共参数，买入价格：卖一价，卖出价格：买一价"}))
+        << mode_name(live);
+    for (const auto& e : host.log_entries) EXPECT_EQ(e.level, "info") << mode_name(live) << ": " << e.text;
     host.clear_log();
     handle_data(host.context, host.data);
     EXPECT_EQ(host.log_texts(), Lines{"参数错误，请检查参数文件！"});
+    for (const auto& e : host.log_entries) EXPECT_EQ(e.level, "info") << mode_name(live) << ": " << e.text;
 
     // Day 3: the user writes plans again; they load, but the strategy sleeps.
     write_fixture(host, live);

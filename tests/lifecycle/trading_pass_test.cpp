@@ -75,10 +75,10 @@ TEST(TradingPass, GatesEndThePassWithOneLineInOrderOfPrecedence) {
       std::string where = mode_name(live) + " param_is_ok=" + std::to_string(c.param_is_ok) +
                           " plan_completed=" + std::to_string(c.plan_completed) + " bar=" + c.bar_time;
       EXPECT_EQ(host.log_texts(), Lines{c.expected}) << where;
-      // A bar on which no plan is traded for bad parameters is an error of
-      // the strategy's; dormancy and the window are reports.
+      // Every gate is a report: the parameter error repeats the morning
+      // load's outcome, whose own message says whether it was an error.
       ASSERT_EQ(host.log_entries.size(), 1u) << where;
-      EXPECT_EQ(host.log_entries[0].level, c.param_is_ok ? "info" : "error") << where;
+      EXPECT_EQ(host.log_entries[0].level, "info") << where;
       EXPECT_TRUE(decisions.decided.empty()) << where;
       // no sweep: the listed code stays listed and planned, no file is written
       EXPECT_EQ(g().curCodePlanCompleted, Lines{kA.code}) << where;

@@ -498,6 +498,36 @@ TEST(ReadParamFile, LengthTestCountsCharactersOfTheTextAsRead) {
   }
 }
 
+// A short plan file is the planned end of the plans only when both record
+// files are as the completion of the last plan leaves them: both empty.
+TEST(ReadParamFile, AShortPlanFileIsAnErrorUnlessBothRecordFilesAreEmpty) {
+  struct Case {
+    const char* what;
+    std::string user;
+    std::optional<std::string> sys;  // nothing: no system file
+    bool error;
+  } cases[] = {
+      {"both files empty, as the last plan's completion leaves them", "", "", false},
+      {"plan file emptied by hand beside a system file with entries", "", kNewSys, true},
+      {"empty plan file in a new directory (no system file)", "", std::nullopt, true},
+      {"short plan text beside an empty system file", "# 9 chars", "", true},
+      {"empty plan file beside a blank system file", "", " \n", true},
+  };
+  for (bool live : {false, true}) {
+    for (const auto& c : cases) {
+      Started s(live);
+      s.write(c.user, c.sys);
+      read_param_file();
+      const std::string where = std::string(live ? "live: " : "backtest: ") + c.what;
+      EXPECT_FALSE(g().param_is_ok) << where;
+      ASSERT_EQ(s.host.log_texts(), (std::vector<std::string>{"计划全部完成或者参数错误，请检查：velmora_config.txt"}))
+          << where;
+      EXPECT_EQ(s.host.log_entries[0].level, c.error ? "error" : "info") << where;
+      EXPECT_EQ(s.read(s.sys_name()), c.sys) << where << ": the system file is left as it was";
+    }
+  }
+}
+
 TEST(ReadParamFile, CommentsOnlyAndNoSystemFileLeaveBothFilesEmptyAndTheNextLoadEndsShort) {
   Started s;
   s.write("# nothing planned this year\n", std::nullopt);
