@@ -713,10 +713,14 @@ void SimHost::today_time(std::string& t, int minute) const {
 }
 
 void SimHost::close_day() {
-  // Held securities outside the day's universe are valued at their daily close.
+  // A security without a minute bar today (outside the day's universe, past
+  // the end of its minute file, before the minute history) takes today's
+  // daily close, which is on today's scale, as its last price: the day is
+  // valued at its own close, not at an older price. One with minute bars
+  // keeps its last bar's close; one with neither keeps its last price.
   for (std::size_t i = 0; i < sec_.size(); ++i) {
     SecState& st = sec_[i];
-    if (st.shares == 0 || std::find(active_.begin(), active_.end(), static_cast<int>(i)) != active_.end()) continue;
+    if (!st.today.empty()) continue;
     const DailySeries& d = md_.daily(static_cast<int>(i));
     auto it = std::lower_bound(d.day.begin(), d.day.end(), today_);
     if (it != d.day.end() && *it == today_) {

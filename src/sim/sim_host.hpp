@@ -116,8 +116,9 @@ class SimHost : public host::Host {
   void advance(int minute);
   // Paper mode: pending orders expire (logged); cash and shares are released.
   void expire_orders();
-  // After the close: values held securities that had no bars today (outside
-  // the universe) at their daily close.
+  // After the close: a security without a minute bar today that has a daily
+  // bar today takes that bar's close as its last price (for the valuation and
+  // the next day).
   void close_day();
   void set_time_text(const std::string& t);
   // Reports waiting to be delivered once the current callback has returned.

@@ -591,3 +591,77 @@ TEST(MinuteData, ADayWithoutMinuteBarsRunsNoBars) {
 
 }  // namespace
 }  // namespace velmora::sim::testing
+
+namespace velmora::sim::testing {
+namespace {
+
+// The data files without the rows of `code` on `date`.
+void drop_rows(const fs::path& file, const std::string& date) {
+  std::string kept;
+  for (const auto& l : lines_of(read_file(file)))
+    if (l.compare(0, date.size(), date) != 0) kept += l + "\n";
+  write_file(file, kept);
+}
+
+// Each closed day is valued at its own prices: a code with minute bars that
+// day at its last minute bar, a code with a daily bar but no minute bar at
+// that daily close (on that day's scale, also on its ex-rights day), a code
+// with neither at its last price.
+TEST(Valuation, EachDayIsValuedAtTheCloseOfItsOwnBarsOrElseTheLastPrice) {
+  Fixture f;
+  MarketData before_md = MarketData::load(f.data.string());
+  const auto& cal = before_md.calendar_text();
+  const std::string before = cal[cal.size() - 5];  // no minute bars for any code
+  // The stock has no minute bars on day 0 and day 3, and no daily bar on day
+  // 3 either; the ETF has no minute bars on its ex-rights day, day 2.
+  drop_rows(f.data / "minute" / (std::string(kStock) + ".csv"), f.day(0));
+  drop_rows(f.data / "minute" / (std::string(kStock) + ".csv"), f.day(3));
+  drop_rows(f.data / "daily" / (std::string(kStock) + ".csv"), f.day(3));
+  drop_rows(f.data / "minute" / (std::string(kEtf) + ".csv"), f.day(2));
+  // at() throws for a day the file lacks: the case table names only days it has.
+  const std::map<std::string, double> stock_close = f.daily_close(kStock), etf_close = f.daily_close(kEtf);
+  auto stock = [&](const std::string& d) { return stock_close.at(d); };
+  auto etf = [&](const std::string& d) { return etf_close.at(d); };
+  auto last_minute_close = [&](const char* code, const std::string& day) {
+    auto rows = f.minute_rows(code, day);
+    EXPECT_FALSE(rows.empty()) << code << " " << day;
+    return rows.empty() ? 0.0 : std::stod(rows.back()[4]);
+  };
+
+  TempDir h;
+  write_file(h.path / "h.csv", "code,shares\n000001.SZ,500\n510300.SS,300\n");
+  MarketData md = MarketData::load(f.data.string());
+  RunConfig cfg;
+  cfg.start = parse_date(before);
+  cfg.end = parse_date(f.day(3));
+  cfg.host.holdings = read_holdings((h.path / "h.csv").string(), md);
+  f.run(false, "universe 510300.SS 000001.SZ\n", cfg);
+
+  struct Case {
+    std::string day;
+    double stock_price;
+    std::int64_t etf_shares;  // 300 / 0.8 from the ex-rights day on
+    double etf_price;
+    const char* what;
+  } cases[] = {
+      {before, stock(before), 300, etf(before), "no minute bars for any code: both at their daily close"},
+      {f.day(0), stock(f.day(0)), 300, last_minute_close(kEtf, f.day(0)), "the stock at its daily close"},
+      {f.day(1), last_minute_close(kStock, f.day(1)), 300, last_minute_close(kEtf, f.day(1)),
+       "both at their last minute bar"},
+      {f.day(2), last_minute_close(kStock, f.day(2)), 375, etf(f.day(2)),
+       "the ETF on its ex-rights day at that day's daily close"},
+      {f.day(3), last_minute_close(kStock, f.day(2)), 375, last_minute_close(kEtf, f.day(3)),
+       "the stock without any bar keeps its last price"},
+  };
+  const auto equity = f.csv(f.research / "equity.csv");
+  ASSERT_EQ(equity.size(), std::size(cases)) << f.host_log();
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    const Case& c = cases[k];
+    EXPECT_EQ(equity[k][0], c.day) << c.what;
+    const double mv = 500 * c.stock_price + static_cast<double>(c.etf_shares) * c.etf_price;
+    EXPECT_NEAR(std::stod(equity[k][2]), mv, 0.006) << c.day << ": " << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace velmora::sim::testing
