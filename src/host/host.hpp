@@ -51,6 +51,13 @@ class Log {
   virtual void info(const Table& table) = 0;
   virtual void info(const std::optional<Table>& table) = 0;
   virtual void error(const std::string& text) = 0;
+  // An error entry whose text is followed by a detail on a line of its own
+  // (where a plan file broke its notation): logged as the text, a line feed
+  // and the detail. A host that shows errors elsewhere can tell the two
+  // apart; by default it is one entry like any other.
+  virtual void error(const std::string& text, const std::string& detail) {
+    error(detail.empty() ? text : text + "\n" + detail);
+  }
 };
 
 // The operations whose provider differs between live trading and backtest.

@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iostream>
 
 #include "core/error.hpp"
 #include "core/number.hpp"
 #include "sim/run_files.hpp"
+#include "sim/terminal.hpp"
 
 namespace velmora::sim {
 
@@ -88,9 +88,11 @@ class Runner {
   void failed(const char* name, const std::string& what, bool on_stderr) {
     host_.report_failure(name, what);
     auto& f = summary_.failures[name];
-    if (f.add(host_.current_time(), what) && on_stderr)
-      std::cerr << "velmora: " << name << " failed at " << f.first_time << ": " << what
-                << " (every failure is in host.log)\n";
+    if (f.add(host_.current_time(), what) && on_stderr) {
+      const std::string log = host_.host_log_shown();
+      host_.console().message("velmora: " + std::string(name) + " failed at " + f.first_time + ": " +
+                              shown_text(what) + (log.empty() ? "" : " (every failure is in " + shown_text(log) + ")"));
+    }
   }
   // The strategy's records may no longer match the account: nothing more is
   // called. The fills the failed callback was booking are named, since the
@@ -124,13 +126,13 @@ class Runner {
 
     const std::string why = "the strategy could not write its own files: " + what;
     host_.note("run stopped in " + s.callback + ": " + why);
-    std::cerr << "velmora: run stopped at " << s.time << " in " << s.callback << ": " << why << '\n';
+    host_.console().message("velmora: run stopped at " + s.time + " in " + s.callback + ": " + shown_text(why));
     for (const auto& fill : s.fills) {
       host_.note("fill " + fill.text + " was being booked when the run stopped: the record files may not hold it");
-      std::cerr << "velmora: fill " << fill.text
-                << " was being booked when the run stopped: the record files may not hold it; check "
-                   "planPositionAmount of "
-                << fill.code << " by hand\n";
+      host_.console().message("velmora: fill " + shown_text(fill.text) +
+                              " was being booked when the run stopped: the record files may not hold it; check "
+                              "planPositionAmount of " +
+                              shown_text(fill.code) + " by hand");
     }
     summary_.stop = std::move(s);
   }
@@ -157,12 +159,6 @@ class Runner {
   SimHost host_;
   RunSummary summary_;
 };
-
-// The result of writing the progress line: a terminal that can no longer be
-// written to ends the run like any other output that is lost.
-void progress_line(int written) {
-  if (written < 0) throw Error(std::string("cannot write the progress line to stderr: ") + std::strerror(errno));
-}
 
 RunSummary Runner::go(const std::vector<KeptFile>& kept) {
   auto t0 = std::chrono::steady_clock::now();
@@ -196,6 +192,7 @@ RunSummary Runner::go(const std::vector<KeptFile>& kept) {
 
   summary_.live = cfg_.host.live;
   summary_.research_dir = host_.get_research_path();
+  summary_.host_log = host_.host_log_shown();
   summary_.first_day = date_text(days.front());
   summary_.last_day = date_text(days.back());
 
@@ -239,10 +236,10 @@ RunSummary Runner::go(const std::vector<KeptFile>& kept) {
     if (peak > 0) max_dd = std::max(max_dd, (peak - total) / peak);
     summary_.final_value = total;
     if (progress)
-      progress_line(std::fprintf(stderr, "\r%s day %zu/%zu %s", cfg_.host.live ? "paper" : "backtest", k + 1,
-                                 days.size(), date_text(day).c_str()));
+      host_.console().progress(std::string(cfg_.host.live ? "paper" : "backtest") + " day " + std::to_string(k + 1) +
+                               "/" + std::to_string(days.size()) + " " + date_text(day));
   }
-  if (progress) progress_line(std::fprintf(stderr, "\r%60s\r", ""));
+  host_.console().end_progress();
   host_.flush_log();
   std::FILE* done = equity;
   equity = nullptr;
@@ -301,35 +298,34 @@ void print_summary(std::ostream& out, const RunSummary& s) {
   out << "  final value:   " << hundredths(s.final_value) << '\n';
   out << "  return:        " << hundredths(s.return_pct) << "%\n";
   out << "  max drawdown:  " << hundredths(s.max_drawdown_pct) << "%\n";
+  // Texts of the run are shown escaped and cut (terminal.hpp).
   if (s.stop) {
     out << "  stopped:       at " << s.stop->time << " in " << s.stop->callback
-        << ": the strategy could not write its own files: " << s.stop->message << '\n';
+        << ": the strategy could not write its own files: " << shown_text(s.stop->message) << '\n';
     if (!s.stop->fills.empty()) {
       out << "  fills the record files may not hold (check planPositionAmount by hand):\n";
-      for (const auto& f : s.stop->fills) out << "    " << f.text << '\n';
+      for (const auto& f : s.stop->fills) out << "    " << shown_text(f.text) << '\n';
     }
   }
   if (s.failures.empty()) {
     out << "  callback failures: none\n";
   } else {
-    out << "  callback failures (details in host.log):\n";
+    out << "  callback failures"
+        << (s.host_log.empty() ? std::string() : " (details in " + shown_text(s.host_log) + ")") << ":\n";
     for (const auto& [name, f] : s.failures)
-      out << "    " << name << ": " << f.count << ", first at " << f.first_time << ": " << f.first_message << '\n';
+      out << "    " << name << ": " << f.count << ", first at " << f.first_time << ": " << shown_text(f.first_message)
+          << '\n';
   }
-  // "none", or the count and the first; the further lines of a text of
-  // several lines are indented under it.
+  // "none", or the count and the first; the detail of the first (where a
+  // plan file broke its notation) on an indented line under it.
   auto counted_first = [&](const char* what, const Occurrences& o) {
     out << "  " << what << ": ";
     if (o.count == 0) {
       out << "none\n";
       return;
     }
-    out << o.count << ", first at " << o.first_time << ": ";
-    for (char c : o.first_message) {
-      out << c;
-      if (c == '\n') out << "    ";
-    }
-    out << '\n';
+    out << o.count << ", first at " << o.first_time << ": " << shown_text(o.first_message) << '\n';
+    if (!o.first_detail.empty()) out << "    " << shown_text(o.first_detail) << '\n';
   };
   counted_first("strategy errors", s.strategy_errors);
   counted_first("orders refused", s.refused_orders);

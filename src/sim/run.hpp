@@ -68,6 +68,7 @@ struct RunStop {
 struct RunSummary {
   bool live = false;
   std::string research_dir;
+  std::string host_log;  // its path, "" when the run discarded it
   std::string first_day, last_day;
   std::int64_t days = 0;
   std::int64_t bars = 0;           // bar end times run through

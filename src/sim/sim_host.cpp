@@ -34,10 +34,11 @@ std::string price_text(double p) { return double_text(p); }
 
 }  // namespace
 
-bool Occurrences::add(const std::string& time, const std::string& message) {
+bool Occurrences::add(const std::string& time, const std::string& message, const std::string& detail) {
   if (count++ > 0) return false;
   first_time = time.empty() ? "-" : time;
   first_message = message;
+  first_detail = detail;
   return true;
 }
 
@@ -62,6 +63,8 @@ SimHost::SimHost(const MarketData& md, HostConfig cfg) : md_(md), cfg_(std::move
   std::setvbuf(log_.out, nullptr, _IONBF, 0);
   log_.pending = std::make_unique<char[]>(kLogChunk);
   log_.time = &context_.blotter.current_dt.text;
+  log_.console = &console_;
+  if (!cfg_.discard_host_log) log_.where = " (every error is in " + shown_text(log_path) + ")";
   trades_ = std::fopen((cfg_.research_dir + "trades.csv").c_str(), "w");
   if (trades_ == nullptr) throw Error("cannot write " + cfg_.research_dir + "trades.csv: " + std::strerror(errno));
   std::fputs("time,code,side,shares,price,fee,order_id\n", trades_);
@@ -139,12 +142,14 @@ void SimHost::FileLog::info(const host::Table& t) { entry("INFO", host::log_text
 void SimHost::FileLog::info(const std::optional<host::Table>& t) { entry("INFO", host::log_text(t)); }
 // An error entry of the strategy's says that it could not do what its plans
 // ask (a plan file it refused, a plan it cannot trade): the run reports it as
-// a failure, the first one also on stderr at once.
-void SimHost::FileLog::error(const std::string& text) {
-  entry("ERROR", text);
-  if (errors.add(*time, text))
-    std::fprintf(stderr, "velmora: strategy error at %s: %s (every error is in host.log)\n", errors.first_time.c_str(),
-                 text.c_str());
+// a failure, the first one also on stderr at once, on one line, with where
+// the others are.
+void SimHost::FileLog::error(const std::string& text) { error(text, ""); }
+void SimHost::FileLog::error(const std::string& text, const std::string& detail) {
+  const std::string whole = detail.empty() ? text : text + "\n" + detail;
+  entry("ERROR", whole);
+  if (errors.add(*time, text, detail))
+    console->message("velmora: strategy error at " + errors.first_time + ": " + shown_text(whole) + where);
 }
 
 void SimHost::report_failure(const std::string& callback, const std::string& what) {
@@ -205,7 +210,7 @@ void SimHost::set_universe(const std::vector<std::string>& codes) {
                       " has no minute bars (" + md_.dir() + "/minute/" +
                       md_.securities()[static_cast<std::size_t>(i)].code + ".csv is missing): no bars, no price";
     log_.entry("HOST", msg);
-    std::fprintf(stderr, "velmora: %s\n", msg.c_str());
+    console_.message("velmora: " + shown_text(msg));
   }
 }
 

@@ -28,6 +28,7 @@
 
 #include "host/host.hpp"
 #include "sim/market_data.hpp"
+#include "sim/terminal.hpp"
 
 namespace velmora::sim {
 
@@ -60,8 +61,9 @@ std::string host_log_path(const HostConfig& cfg);
 struct Occurrences {
   std::int64_t count = 0;
   std::string first_time, first_message;
+  std::string first_detail;  // the first's detail line ("" when none)
   // Counts one at `time`; true when it is the first.
-  bool add(const std::string& time, const std::string& message);
+  bool add(const std::string& time, const std::string& message, const std::string& detail = "");
 };
 
 // One fill, as written to trades.csv.
@@ -136,6 +138,11 @@ class SimHost : public host::Host {
   // file-size limit): a run must not end as a success with records lost.
   void flush_log();
 
+  // The host log's path, or "" when it is discarded.
+  [[nodiscard]] std::string host_log_shown() const { return cfg_.discard_host_log ? "" : log_path_; }
+  // Stderr of the run: its messages and the progress line.
+  Console& console() { return console_; }
+
   // The strategy's error entries of the host log (log.error), and the orders
   // refused, with the bar time and text of the first.
   [[nodiscard]] const Occurrences& strategy_errors() const { return log_.errors; }
@@ -162,10 +169,13 @@ class SimHost : public host::Host {
     std::size_t pending_size = 0;
     int write_errno = 0;  // of the first write that failed
     Occurrences errors;   // the strategy's error entries; the first also goes to stderr
+    Console* console = nullptr;
+    std::string where;    // " (every error is in PATH)", or "" without a host log
     void info(const Value& x) override;
     void info(const host::Table& t) override;
     void info(const std::optional<host::Table>& t) override;
     void error(const std::string& text) override;
+    void error(const std::string& text, const std::string& detail) override;
     void entry(std::string_view level, std::string_view text);
     // Hands the pending entries to the stream.
     void drain();
@@ -212,6 +222,7 @@ class SimHost : public host::Host {
 
   const MarketData& md_;
   HostConfig cfg_;
+  Console console_;
   host::G g_;
   FileLog log_;
   Provider live_provider_;

@@ -34,9 +34,7 @@ void write_log_file(const std::string& code, const std::string& logText) {
 }
 
 void write_log_error(const std::string& code, const std::string& logText, const std::string& detail) {
-  std::string message = append_log_line(code, logText);
-  if (!detail.empty()) message.append(1, '\n').append(detail);
-  host::log().error(message);
+  host::log().error(append_log_line(code, logText), detail);
 }
 
 void start_backtest_log_file() {

@@ -84,6 +84,44 @@ TEST_F(BadInput, AMalformedPlanFileGivesItsMessageAndChangesNoFile) {
   }
 }
 
+// A plan's text reaches the summary and stderr with its control characters
+// escaped and, when long, cut; the host log keeps it as it is.
+TEST_F(BadInput, APlanTextIsShownEscapedAndCutOnTheTerminalAndLoggedAsItIs) {
+  const fs::path r = prepared("hostile-texts");
+  const RecordTexts saved = record_texts(r);
+  const std::string line = saved.plan.substr(0, saved.plan.find('\n') + 1);
+  const std::string flag = "\"firstBuyFlag\":\"";
+  const std::size_t at = line.find(flag) + flag.size();
+  const std::string old_flag = line.substr(at, line.find('"', at) - at);
+  struct Case {
+    const char* name;
+    std::string written;  // in the plan file, between the quotes
+    std::string text;     // what the strategy reads
+    std::string shown;    // in the summary and on stderr
+  };
+  const std::string long_text(2000000, 'a');
+  const Case cases[] = {
+      {"terminal controls and a NUL", "\\u001b]0;t\\u0007\\u001b[2J\\u0000tail", std::string("\x1b]0;t\x07\x1b[2J\0tail", 15),
+       "'\\x1b]0;t\\x07\\x1b[2J\\x00tail'，不是"},
+      {"two million characters", long_text, long_text, " more characters)"},
+  };
+  for (const auto& c : cases) {
+    write_file(r / plan_file(false), replaced(line, flag + old_flag, flag + c.written));
+    write_file(r / system_file(false), saved.system);
+    Outcome o = run_velmora(backtest_args(r, day(1), day(1)));
+    EXPECT_TRUE(o.exited && o.status == 3) << c.name << ": " << describe(o).substr(0, 2000);
+    // Once on stderr, once in the summary.
+    std::size_t shown = 0;
+    for (auto p = o.output.find(c.shown); p != std::string::npos; p = o.output.find(c.shown, p + 1)) ++shown;
+    EXPECT_EQ(shown, 2u) << c.name << ": expected '" << c.shown << "' twice in:\n" << o.output.substr(0, 4000);
+    EXPECT_LT(o.output.size(), 8000u) << c.name << ": the text is cut";
+    for (char ch : o.output)
+      ASSERT_TRUE(ch == '\n' || static_cast<unsigned char>(ch) >= 0x20) << c.name << ": a control character shown";
+    EXPECT_TRUE(contains(read_file(r / "host.log"), "firstBuyFlag为'" + c.text + "'，不是"))
+        << c.name << ": the host log keeps the text as it is";
+  }
+}
+
 TEST_F(BadInput, AMalformedDataRowStopsTheCommandWithItsFileAndLineAndChangesNoFile) {
   const fs::path r = prepared("bad-rows");
   const RecordTexts saved = record_texts(r);

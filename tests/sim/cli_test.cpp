@@ -2,6 +2,7 @@
 // data, the real strategy module with callbacks that fail.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -171,7 +172,8 @@ TEST(Command, ARunWithFailedCallbacksExitsThreeAndAStoppedRunOne) {
     const char* name;
     std::string script;
     int status;
-    std::string expected;  // in the output
+    std::string expected;  // in the output; "{R}" stands for the research directory
+    std::string options = "";
   };
   const Case cases[] = {
       {"no failure", "universe " + std::string(kEtf) + "\n", 0,
@@ -179,8 +181,17 @@ TEST(Command, ARunWithFailedCallbacksExitsThreeAndAStoppedRunOne) {
       {"an error of the strategy's", "error " + f.day(3) + " 10:00:00 scripted-error\nerror " + f.day(3) +
            " 10:01:00 another\n", 3,
        "  callback failures: none\n  strategy errors: 2, first at " + f.day(3) + " 10:00:00: scripted-error\n"},
-      {"an error's first report on stderr", "error " + f.day(3) + " 10:00:00 scripted-error\n", 3,
-       "velmora: strategy error at " + f.day(3) + " 10:00:00: scripted-error (every error is in host.log)\n"},
+      {"an error's first report on stderr names the host log", "error " + f.day(3) + " 10:00:00 scripted-error\n", 3,
+       "velmora: strategy error at " + f.day(3) + " 10:00:00: scripted-error (every error is in {R}/host.log)\n"},
+      {"a host log given elsewhere is the one named", "error " + f.day(3) + " 10:00:00 scripted-error\n", 3,
+       "velmora: strategy error at " + f.day(3) + " 10:00:00: scripted-error (every error is in {R}-elsewhere.log)\n",
+       "--host-log '{R}-elsewhere.log'"},
+      {"without a host log none is named", "error " + f.day(3) + " 10:00:00 scripted-error\n", 3,
+       "velmora: strategy error at " + f.day(3) + " 10:00:00: scripted-error\n", "--no-host-log"},
+      {"a failure's report without a host log", "fail handle_data " + f.day(3) + " 10:00:00\n", 3,
+       "velmora: handle_data failed at " + f.day(3) + " 10:00:00: scripted failure of handle_data\n"
+       "backtest run in {R}/\n",
+       "--no-host-log"},
       {"a refused order alone", "order " + f.day(3) + " 10:00:00 " + kEtf + " 150 ask1\n", 0,
        "  strategy errors: none\n  orders refused: 1, first at " + f.day(3) + " 10:00:00: " + kEtf + " 150 at "},
       {"one failed handle_data", "fail handle_data " + f.day(3) + " 10:00:00\n", 3,
@@ -195,12 +206,59 @@ TEST(Command, ARunWithFailedCallbacksExitsThreeAndAStoppedRunOne) {
     const fs::path research = cwd.path / ("r-" + std::to_string(++k));
     fs::create_directories(research);
     write_file(research / "script.txt", c.script);
+    auto placed = [&](std::string text) {
+      for (auto at = text.find("{R}"); at != std::string::npos; at = text.find("{R}"))
+        text.replace(at, 3, research.string());
+      return text;
+    };
+    const std::string expected = placed(c.expected);
     Result r = sh(cwd.path, "backtest --data '" + f.data.string() + "' --research '" + research.string() +
-                                "' --start " + f.day(3) + " --module '" + VELMORA_TEST_MODULE + "' --no-progress");
+                                "' --start " + f.day(3) + " --module '" + VELMORA_TEST_MODULE + "' --no-progress " +
+                                placed(c.options));
     EXPECT_EQ(r.status, c.status) << c.name << ":\n" << r.out;
-    EXPECT_NE(r.out.find(c.expected), std::string::npos) << c.name << ": expected '" << c.expected << "' in:\n" << r.out;
+    EXPECT_NE(r.out.find(expected), std::string::npos) << c.name << ": expected '" << expected << "' in:\n" << r.out;
     EXPECT_NE(r.out.find("  max drawdown:  "), std::string::npos) << c.name << ": the whole summary:\n" << r.out;
   }
+}
+
+// On a terminal the run draws a progress line on stderr; a message written
+// while it shows starts on a line of its own, and the progress goes on below.
+TEST(Command, AMessageOnATerminalStartsOnALineOfItsOwnBesideTheProgressLine) {
+  TempDir cwd;
+  Fixture f;
+  const fs::path research = cwd.path / "r";
+  fs::create_directories(research);
+  write_file(research / "script.txt", "error " + f.day(3) + " 10:00:00 scripted-error\nfail handle_data " + f.day(3) +
+                                          " 10:01:00\n");
+  const std::vector<std::string> args = {VELMORA_BIN, "backtest", "--data", f.data.string(), "--research",
+                                         research.string(), "--start", f.day(2), "--module", VELMORA_TEST_MODULE};
+  int master = -1;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  ::close(master);
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 3) << out;
+  const std::string progress = "\rbacktest day 1/2 " + f.day(2);
+  const auto drawn = out.find(progress);
+  ASSERT_NE(drawn, std::string::npos) << "no progress line:\n" << out;
+  for (const std::string message : {"velmora: strategy error at ", "velmora: handle_data failed at "}) {
+    const auto at = out.find(message);
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_GT(at, drawn) << message << "after the first progress line";
+    EXPECT_EQ(out[at - 1], '\n') << message << "starts on a line of its own:\n" << out;
+  }
+  EXPECT_NE(out.find("\rbacktest day 2/2 " + f.day(3)), std::string::npos) << "the progress goes on:\n" << out;
 }
 
 // A new research directory with the bundled data: the strategy writes its
@@ -211,7 +269,9 @@ TEST(Command, TheSamplePlanWrittenIntoANewResearchDirectoryFailsTheRunWithStatus
   TempDir cwd;
   Result r = sh(cwd.path, "backtest --research fresh --no-progress");
   EXPECT_EQ(r.status, 3) << r.out;
-  EXPECT_NE(r.out.find("  callback failures (details in host.log):\n    before_trading_start: "), std::string::npos)
+  EXPECT_NE(r.out.find("  callback failures (details in " + (cwd.path / "fresh" / "host.log").string() +
+                       "):\n    before_trading_start: "),
+            std::string::npos)
       << r.out;
   // The sample plan's report, then the missing codes on every bar.
   EXPECT_NE(r.out.find("  strategy errors: "), std::string::npos) << r.out;

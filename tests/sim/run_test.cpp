@@ -458,8 +458,8 @@ TEST(Summary, CountsOfOneAreSingularAndNoFigurePrintsAsNegativeZero) {
 }
 
 // The strategy's errors and the refused orders: "none", or the count with the
-// bar time and text of the first; a text of several lines (a plan file that
-// broke its notation, with the place) continues indented under its line.
+// bar time and text of the first; the detail of an error (where a plan file
+// broke its notation) on an indented line under it.
 TEST(Summary, StrategyErrorsAndRefusedOrdersShowTheirCountAndTheFirst) {
   struct Case {
     const char* name;
@@ -468,14 +468,14 @@ TEST(Summary, StrategyErrorsAndRefusedOrdersShowTheirCountAndTheFirst) {
   };
   const Case cases[] = {
       {"none of either", {}, {}, "  strategy errors: none\n  orders refused: none\n"},
-      {"one error", {1, "2024-01-02 09:00:00", "512880.SS参数错误：downGridRate不存在，请检查velmora_config.txt文件"}, {},
+      {"one error", {1, "2024-01-02 09:00:00", "512880.SS参数错误：downGridRate不存在，请检查velmora_config.txt文件", ""}, {},
        "  strategy errors: 1, first at 2024-01-02 09:00:00: "
        "512880.SS参数错误：downGridRate不存在，请检查velmora_config.txt文件\n"
        "  orders refused: none\n"},
-      {"an error of two lines and refused orders",
-       {241, "2024-01-02 09:00:00", " 错误：用户参数错误，请检查文件 /r/test_velmora_config.txt\n"
-                                     "test_velmora_config.txt line 1, column 9: expected ':' after a key, found 'x'"},
-       {3, "2024-01-02 09:31:00", "510300.SS 150 at 3.5: buys must be whole lots of 100 shares"},
+      {"an error with its detail and refused orders",
+       {241, "2024-01-02 09:00:00", " 错误：用户参数错误，请检查文件 /r/test_velmora_config.txt",
+        "test_velmora_config.txt line 1, column 9: expected ':' after a key, found 'x'"},
+       {3, "2024-01-02 09:31:00", "510300.SS 150 at 3.5: buys must be whole lots of 100 shares", ""},
        "  strategy errors: 241, first at 2024-01-02 09:00:00:  错误：用户参数错误，请检查文件 /r/test_velmora_config.txt\n"
        "    test_velmora_config.txt line 1, column 9: expected ':' after a key, found 'x'\n"
        "  orders refused: 3, first at 2024-01-02 09:31:00: 510300.SS 150 at 3.5: buys must be whole lots of 100 shares\n"},
@@ -488,6 +488,41 @@ TEST(Summary, StrategyErrorsAndRefusedOrdersShowTheirCountAndTheFirst) {
     print_summary(out, s);
     EXPECT_TRUE(out.str().ends_with("  callback failures: none\n" + c.lines)) << c.name << ":\n" << out.str();
   }
+}
+
+// Texts of the run may come from a plan file: in the summary their control
+// characters are escaped and a long one is cut; the callback failures name
+// the host log, or none when the run had none.
+TEST(Summary, TextsOfTheRunAreShownEscapedAndCutAndTheHostLogIsNamedWhenThereIsOne) {
+  const std::string hostile = "512880.SS参数错误：firstBuyFlag为'\x1b]0;t\x07\x1b[2J'";
+  const std::string hostile_shown = "512880.SS参数错误：firstBuyFlag为'\\x1b]0;t\\x07\\x1b[2J'";
+  RunSummary s;
+  s.research_dir = "/r/";
+  s.host_log = "/r/host.log";
+  s.failures["handle_data"] = {2, "2024-01-02 10:00:00", std::string("bad\0text\n", 9), ""};
+  s.strategy_errors = {1, "2024-01-02 09:00:00", hostile, std::string(1000, 'x')};
+  s.refused_orders = {1, "2024-01-02 09:31:00", std::string(kShownCharacters + 5, 'y'), ""};
+  s.stop = RunStop{"2024-01-02 10:01:00", "handle_data", "cannot save /r/\x1b[2J: No space left on device", {}};
+  std::ostringstream out;
+  print_summary(out, s);
+  const std::string text = out.str();
+  const std::string expected[] = {
+      "  stopped:       at 2024-01-02 10:01:00 in handle_data: the strategy could not write its own files: cannot "
+      "save /r/\\x1b[2J: No space left on device\n",
+      "  callback failures (details in /r/host.log):\n    handle_data: 2, first at 2024-01-02 10:00:00: "
+      "bad\\x00text\\n\n",
+      "  strategy errors: 1, first at 2024-01-02 09:00:00: " + hostile_shown + "\n    " +
+          std::string(kShownCharacters, 'x') + " ... (700 more characters)\n",
+      "  orders refused: 1, first at 2024-01-02 09:31:00: " + std::string(kShownCharacters, 'y') +
+          " ... (5 more characters)\n",
+  };
+  for (const auto& e : expected) EXPECT_NE(text.find(e), std::string::npos) << "expected '" << e << "' in:\n" << text;
+  for (char c : text) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << "a control character shown";
+
+  s.host_log = "";
+  std::ostringstream without;
+  print_summary(without, s);
+  EXPECT_NE(without.str().find("  callback failures:\n    handle_data: 2"), std::string::npos) << without.str();
 }
 
 // A backtest books each fill and saves at once, inside the order's decision,
