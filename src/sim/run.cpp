@@ -203,6 +203,12 @@ RunSummary Runner::go(const std::vector<KeptFile>& kept) {
   dispatch("initialize", [&] { module_.initialize(host_.context()); });
 
   const bool progress = cfg_.progress && ::isatty(2);
+  // An error that ends the run while the progress line shows is reported
+  // after it, on a line of its own.
+  struct LeaveProgress {
+    Console& console;
+    ~LeaveProgress() { console.leave_progress(); }
+  } leave{host_.console()};
   std::size_t days_run = 0;
   for (std::size_t k = 0; k < days.size() && !stopped(); ++k) {
     Day day = days[k];

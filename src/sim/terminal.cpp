@@ -63,6 +63,13 @@ void Console::progress(std::string_view text) {
   put(line, true);
 }
 
+void Console::leave_progress() noexcept {
+  if (!showing_) return;
+  showing_ = false;
+  std::fputc('\n', out_);
+  std::fflush(out_);
+}
+
 void Console::end_progress() {
   if (!showing_) return;
   showing_ = false;

@@ -45,6 +45,10 @@ class Console {
   void progress(std::string_view text);
   // Clears the progress line if it shows.
   void end_progress();
+  // Ends the progress line, if it shows, with a line feed, ignoring a failed
+  // write: for an error that ends the run while it shows, so that the
+  // message that reports it starts on a line of its own.
+  void leave_progress() noexcept;
 
  private:
   void put(std::string_view text, bool must);

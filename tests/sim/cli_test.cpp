@@ -221,22 +221,15 @@ TEST(Command, ARunWithFailedCallbacksExitsThreeAndAStoppedRunOne) {
   }
 }
 
-// On a terminal the run draws a progress line on stderr; a message written
-// while it shows starts on a line of its own, and the progress goes on below.
-TEST(Command, AMessageOnATerminalStartsOnALineOfItsOwnBesideTheProgressLine) {
-  TempDir cwd;
-  Fixture f;
-  const fs::path research = cwd.path / "r";
-  fs::create_directories(research);
-  write_file(research / "script.txt", "error " + f.day(3) + " 10:00:00 scripted-error\nfail handle_data " + f.day(3) +
-                                          " 10:01:00\n");
-  const std::vector<std::string> args = {VELMORA_BIN, "backtest", "--data", f.data.string(), "--research",
-                                         research.string(), "--start", f.day(2), "--module", VELMORA_TEST_MODULE};
+// Runs velmora with stdout and stderr on a terminal (a pseudo-terminal):
+// the exit status (-1 when it did not exit) and what the terminal showed.
+Result on_terminal(const std::vector<std::string>& args) {
   int master = -1;
   const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
+  if (pid < 0) return {-1, "forkpty failed"};
   if (pid == 0) {
     std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(VELMORA_BIN));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     ::execv(argv[0], argv.data());
@@ -248,17 +241,53 @@ TEST(Command, AMessageOnATerminalStartsOnALineOfItsOwnBesideTheProgressLine) {
   ::close(master);
   int st = 0;
   ::waitpid(pid, &st, 0);
-  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 3) << out;
-  const std::string progress = "\rbacktest day 1/2 " + f.day(2);
-  const auto drawn = out.find(progress);
-  ASSERT_NE(drawn, std::string::npos) << "no progress line:\n" << out;
-  for (const std::string message : {"velmora: strategy error at ", "velmora: handle_data failed at "}) {
-    const auto at = out.find(message);
-    ASSERT_NE(at, std::string::npos) << out;
-    EXPECT_GT(at, drawn) << message << "after the first progress line";
-    EXPECT_EQ(out[at - 1], '\n') << message << "starts on a line of its own:\n" << out;
+  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+}
+
+// On a terminal the run draws a progress line on stderr, after each day. A
+// message written while it shows starts on a line of its own, and the
+// progress goes on below it; so does the message of an error that ends the
+// run (here an ex-rights event on the second day that would take the
+// holding beyond 1e15 shares).
+TEST(Command, AMessageOnATerminalStartsOnALineOfItsOwnBesideTheProgressLine) {
+  TempDir cwd;
+  Fixture f;
+  struct Case {
+    const char* name;
+    std::string script;
+    std::vector<std::string> options;
+    int status;
+    std::vector<std::string> messages;
+    bool progress_goes_on;
+  };
+  write_file(cwd.path / "h.csv", std::string("code,shares\n") + kEtf + ",900000000000000\n");
+  const Case cases[] = {
+      {"messages of the run",
+       "error " + f.day(3) + " 10:00:00 scripted-error\nfail handle_data " + f.day(3) + " 10:01:00\n",
+       {"--start", f.day(2)}, 3, {"velmora: strategy error at ", "velmora: handle_data failed at "}, true},
+      {"an error that ends the run", "", {"--start", f.day(1), "--holdings", (cwd.path / "h.csv").string()}, 1,
+       {"velmora: ex-rights " + std::string(kEtf) + " on " + f.day(2)}, false},
+  };
+  int k = 0;
+  for (const auto& c : cases) {
+    const fs::path research = cwd.path / ("r-" + std::to_string(++k));
+    fs::create_directories(research);
+    write_file(research / "script.txt", c.script);
+    std::vector<std::string> args = {"backtest", "--data", f.data.string(), "--research", research.string(),
+                                     "--module", VELMORA_TEST_MODULE};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Result r = on_terminal(args);
+    EXPECT_EQ(r.status, c.status) << c.name << ":\n" << r.out;
+    const auto drawn = r.out.find("\rbacktest day 1/");
+    ASSERT_NE(drawn, std::string::npos) << c.name << ": no progress line:\n" << r.out;
+    for (const std::string& message : c.messages) {
+      const auto at = r.out.find(message);
+      ASSERT_NE(at, std::string::npos) << c.name << ": no '" << message << "' in:\n" << r.out;
+      EXPECT_GT(at, drawn) << c.name << ": " << message << "after the first progress line";
+      EXPECT_EQ(r.out[at - 1], '\n') << c.name << ": " << message << "starts on a line of its own:\n" << r.out;
+    }
+    EXPECT_EQ(r.out.find("\rbacktest day 2/") != std::string::npos, c.progress_goes_on) << c.name << ":\n" << r.out;
   }
-  EXPECT_NE(out.find("\rbacktest day 2/2 " + f.day(3)), std::string::npos) << "the progress goes on:\n" << out;
 }
 
 // A new research directory with the bundled data: the strategy writes its

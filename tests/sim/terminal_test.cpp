@@ -81,6 +81,13 @@ TEST(Console, AMessageWhileTheProgressLineShowsStartsOnALineOfItsOwn) {
             }),
             "\rbacktest day 1/2 2024-01-02\nvelmora: strategy error at 2024-01-02 10:00:00: x\nvelmora: another\n"
             "\rbacktest day 2/2 2024-01-03\r" + std::string(60, ' ') + "\r");
+  // An error that ends the run while the progress line shows.
+  EXPECT_EQ(written([](Console& c) {
+              c.progress("day 1");
+              c.leave_progress();
+              c.leave_progress();
+            }),
+            "\rday 1\n");
   // Nothing to clear when no progress line shows.
   EXPECT_EQ(written([](Console& c) {
               c.progress("day 1");
