@@ -11,6 +11,7 @@
 
 #include "core/clock.hpp"
 #include "core/error.hpp"
+#include "core/file_guard.hpp"
 #include "core/text_file.hpp"
 
 namespace velmora {
@@ -80,18 +81,15 @@ bool path_present(const std::string& path) {
 std::string keep_bad_copy(const std::string& path, bool durable) {
   // Reading a FIFO or a device could block or never end: opened without
   // waiting, and refused unless it is a regular file.
-  const int from = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (from < 0) throw IoError("OSError: cannot keep a copy of " + path + ": " + std::strerror(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{from};
-  struct stat st {};
-  if (::fstat(from, &st) != 0) {
-    const int err = errno;
-    throw IoError("OSError: cannot keep a copy of " + path + ": " + std::strerror(err));
-  }
-  if (!S_ISREG(st.st_mode)) throw IoError("OSError: cannot keep a copy of " + path + ": not a regular file");
+  GuardedFile source = [&] {
+    try {
+      return GuardedFile(path, FileUse::Read);
+    } catch (const FileRefused& e) {
+      throw IoError("OSError: cannot keep a copy of " + path + ": " + e.reason());
+    }
+  }();
+  const int from = source.fd();
+  const struct stat& st = source.status();
   const std::string base = path + ".bad-" + backup_stamp();
   for (int n = 1; n < 1000; ++n) {
     std::string target = n == 1 ? base : base + "-" + std::to_string(n);

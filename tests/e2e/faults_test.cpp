@@ -360,7 +360,7 @@ TEST_F(Faults, ARecordPathThatIsAFifoOrADeviceNeverHangsTheRun) {
     Outcome o = run_within(backtest_args(base, day(1), day(1)), tmp_->path / "fifo-output.txt", 60);
     EXPECT_TRUE(o.exited && o.status == 3) << describe(o);
     const std::string log = read_file(base / "host.log");
-    EXPECT_TRUE(contains(log, "错误：用户参数文件无法读取，请检查文件 " + plan.string() + "：not a regular file"));
+    EXPECT_TRUE(contains(log, "错误：用户参数文件无法读取，请检查文件 " + plan.string() + "：it is a FIFO, not a regular file"));
     EXPECT_TRUE(contains(log, "参数错误，请检查参数文件！")) << "every bar reports the bad plans";
     EXPECT_TRUE(fs::is_fifo(plan)) << "left as it was";
     fs::remove(plan);
@@ -373,7 +373,8 @@ TEST_F(Faults, ARecordPathThatIsAFifoOrADeviceNeverHangsTheRun) {
     Outcome o = run_within(backtest_args(base, day(1), day(1)), tmp_->path / "zero-output.txt", 60);
     EXPECT_TRUE(o.exited && o.status == 1) << describe(o);
     EXPECT_TRUE(contains(o.output, " in before_trading_start: the strategy could not write its own files: "
-                                   "OSError: cannot keep a copy of " + system.string() + ": not a regular file"))
+                                   "OSError: cannot keep a copy of " + system.string() +
+                                   ": it is a character device, not a regular file"))
         << o.output;
     EXPECT_EQ(read_file(base / plan_file(false)), saved.plan);
     EXPECT_TRUE(fs::is_symlink(system));
