@@ -107,6 +107,8 @@ std::FILE* GuardedFile::into_stream(const std::string& path, const char* mode) {
   return f;
 }
 
+int GuardedFile::release() { return std::exchange(fd_, -1); }
+
 int GuardedFile::close() {
   if (fd_ < 0) return 0;
   const int result = ::close(std::exchange(fd_, -1));

@@ -70,6 +70,8 @@ class GuardedFile {
   // Hands the descriptor to a stdio stream opened with `mode` ("rb", "w"),
   // which then owns it. Throws FileRefused when the stream cannot be made.
   std::FILE* into_stream(const std::string& path, const char* mode);
+  // Hands the descriptor over: the caller closes it.
+  int release();
   // Closes the descriptor now; returns 0 or the errno of close.
   int close();
 
