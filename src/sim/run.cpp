@@ -178,8 +178,7 @@ RunSummary Runner::go(const std::vector<KeptFile>& kept) {
   std::vector<Day> days(lo, hi);
 
   std::string equity_path = host_.get_research_path() + "equity.csv";
-  std::FILE* equity = std::fopen(equity_path.c_str(), "w");
-  if (equity == nullptr) throw Error("cannot write " + equity_path + ": " + std::strerror(errno));
+  std::FILE* equity = create_run_file(equity_path);
   // Closed on every way out; a row that cannot be written ends the run.
   struct Closer {
     std::FILE*& f;

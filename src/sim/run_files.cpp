@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "core/error.hpp"
+#include "core/file_guard.hpp"
 
 namespace velmora::sim {
 
@@ -39,8 +40,8 @@ std::string kept_name(const std::string& path, const std::string& stamp, int n) 
   return name.append(path, dot, std::string::npos);
 }
 
-// Whether the host log of `cfg` is the research directory's host.log: the
-// default one, or a path given for the host log that names the same file.
+}  // namespace
+
 bool host_log_is_the_directorys(const HostConfig& cfg) {
   if (cfg.discard_host_log) return false;
   if (cfg.host_log_path.empty()) return true;
@@ -53,18 +54,14 @@ bool host_log_is_the_directorys(const HostConfig& cfg) {
   return !ec && given_file == own_file;
 }
 
-// "a FIFO", "a directory", ... for a file that is not a regular file.
-const char* kind_of(mode_t mode) {
-  if (S_ISLNK(mode)) return "a symbolic link";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "a special file";
+std::FILE* create_run_file(const std::string& path) {
+  try {
+    GuardedFile file(path, FileUse::Replace);
+    return file.into_stream(path, "w");
+  } catch (const FileRefused& e) {
+    throw Error("cannot write the run file " + path + ": " + e.reason());
+  }
 }
-
-}  // namespace
 
 std::vector<std::string> research_run_files(const HostConfig& cfg) {
   std::vector<std::string> names(kRunFileNames.begin() + 1, kRunFileNames.end());
@@ -81,18 +78,20 @@ std::vector<KeptFile> keep_earlier_run_files(const HostConfig& cfg, const std::m
   };
   std::vector<RunFile> files;
   if (!cfg.discard_host_log) {
-    files.push_back({host_log_path(cfg), host_log_is_the_directorys(cfg) ? kHostLog : "", cfg.host_log_path.empty()});
+    const bool own = host_log_is_the_directorys(cfg);
+    files.push_back({host_log_path(cfg), own ? kHostLog : "", own});
   }
   for (auto name = kRunFileNames.begin() + 1; name != kRunFileNames.end(); ++name) {
     files.push_back({dir + *name, *name, true});
   }
 
-  // All are checked before any is renamed: a refused run leaves the
-  // directory as it was. Writing a FIFO would block the run for good.
+  // All are checked before any is renamed, so that a refused run leaves the
+  // directory as it was; each is checked again when it is opened
+  // (create_run_file).
   for (const auto& f : files) {
     struct stat st {};
     if (!f.checked || ::lstat(f.path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) continue;
-    throw Error("cannot write the run file " + f.path + ": it is " + kind_of(st.st_mode) + ", not a regular file");
+    throw Error("cannot write the run file " + f.path + ": " + not_regular_reason(st.st_mode));
   }
 
   std::vector<KeptFile> kept;

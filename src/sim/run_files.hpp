@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <cstdio>
 #include <ctime>
 #include <map>
 #include <string>
@@ -24,19 +25,31 @@ inline constexpr std::array<const char*, 3> kRunFileNames = {"host.log", "trades
 // "YYYYMMDD-HHMMSS" of a wall-clock time, local time.
 std::string wall_clock_stamp(std::time_t t);
 
+// Whether the host log of `cfg` is the research directory's host.log: the
+// default one, or a path given for the host log that names that file.
+bool host_log_is_the_directorys(const HostConfig& cfg);
+
 // The run files of the research directory that a run with `cfg` writes, by
 // name: "host.log" when its host log is the directory's own (by default, or
 // given as that file), then "trades.csv" and "equity.csv".
 std::vector<std::string> research_run_files(const HostConfig& cfg);
+
+// Opens the run file at `path` (one of the research directory's, or its
+// host.log given by path) for writing from empty, through the file guard: a
+// FIFO, a device, a directory or a symbolic link there is refused when it is
+// opened, so that no check and later open by name can be raced. Throws Error
+// "cannot write the run file PATH: REASON".
+std::FILE* create_run_file(const std::string& path);
 
 struct KeptFile {
   std::string from, to;
 };
 
 // First checks the run files of the research directory that a run with `cfg`
-// writes (host.log only when it is the default host log): one that exists and
-// is not a regular file (a FIFO, a device, a directory, a symbolic link) is
-// refused with an Error naming it, before anything is renamed. Then renames
+// writes (host.log when it is the directory's own, by default or given by
+// path): one that exists and is not a regular file (a FIFO, a device, a
+// directory, a symbolic link) is refused with an Error naming it, before
+// anything is renamed. Then renames
 // those that exist as non-empty regular files, and a host log given
 // elsewhere that is one (one that is a device, such as /dev/null or
 // /dev/stdout, is left alone). `starts` holds the start "YYYYMMDD-HHMMSS" of

@@ -325,28 +325,6 @@ TEST_F(Faults, AUserPlanFileReplacedByGarbageStopsTradingAndIsNeverOverwritten) 
   }
 }
 
-// velmora in a child that must end within `seconds`: a run that hangs is
-// killed and reported as such.
-Outcome run_within(const std::vector<std::string>& args, const fs::path& output, int seconds) {
-  pid_t pid = spawn_velmora(args, output);
-  for (int i = 0; i < seconds * 100; ++i) {
-    int st = 0;
-    if (::waitpid(pid, &st, WNOHANG) == pid) {
-      Outcome o;
-      o.exited = WIFEXITED(st);
-      o.status = o.exited ? WEXITSTATUS(st) : -1;
-      o.signal = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
-      o.output = read_file(output);
-      return o;
-    }
-    ::usleep(10000);
-  }
-  ::kill(pid, SIGKILL);
-  Outcome o = wait_child(pid, output);
-  o.output = "the run did not end within " + std::to_string(seconds) + " s\n" + o.output;
-  return o;
-}
-
 // A record path that is a FIFO or a device is a read failure at once: the
 // user plan file's is reported and the day not traded; the system file's
 // cannot be kept as a copy before its reset, so the run stops. Nothing waits.

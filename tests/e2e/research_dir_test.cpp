@@ -317,6 +317,47 @@ TEST_F(ResearchDir, ARunFileThatIsNoRegularFileIsRefusedBeforeTheRunBegins) {
   }
 }
 
+// The directory's host.log given by path, in any spelling, is the
+// directory's run file like the default one: a FIFO there is refused before
+// the run begins (not waited on), and a regular one is kept under the start
+// of the run that wrote it, which the lock file names for it.
+TEST_F(ResearchDir, AHostLogGivenAsTheDirectorysOwnInAnySpellingIsCheckedAndKeptLikeTheDefault) {
+  const fs::path r = prepared("spelled");
+  fs::create_directory(r / "sub");
+  const fs::path link = tmp_->path / "spelled-link";
+  fs::create_directory_symlink(r, link);
+  const std::string spellings[] = {(r / "." / "host.log").string(), r.string() + "//host.log",
+                                   (link / "host.log").string(), (r / "sub" / ".." / "host.log").string()};
+  for (const std::string& spelled : spellings) {
+    SCOPED_TRACE(spelled);
+    std::vector<std::string> args = backtest_args(r, day(1), day(1));
+    args.insert(args.end(), {"--host-log", spelled});
+    const std::string kept = read_file(r / "host.log");
+    fs::remove(r / "host.log");
+    ASSERT_EQ(::mkfifo((r / "host.log").c_str(), 0644), 0);
+    const auto before = snapshot(r);
+    Outcome o = run_within(args, tmp_->path / "spelled-output.txt", 60);
+    EXPECT_TRUE(o.exited && o.status == 1) << describe(o);
+    EXPECT_TRUE(contains(o.output, "velmora: cannot write the run file " + spelled + ": it is a FIFO, not a regular file"))
+        << o.output;
+    auto now = snapshot(r);
+    now.erase(".velmora.lock");
+    auto was = before;
+    was.erase(".velmora.lock");
+    EXPECT_EQ(now, was) << "the directory changed";
+    fs::remove(r / "host.log");
+    write_file(r / "host.log", kept);
+
+    const std::string earlier = lock_start(r);
+    after(earlier);
+    o = run_velmora(args);
+    EXPECT_TRUE(o.exited && o.status == 0) << describe(o);
+    EXPECT_TRUE(read_file(r / ("host-" + earlier + ".log")) == kept) << "kept under the start of the run that wrote it";
+    const std::string mine = read_file(r / ".velmora.lock");
+    EXPECT_TRUE(contains(mine, "\nhost.log: " + lock_start(r) + "\n")) << "the lock file names this run's: " << mine;
+  }
+}
+
 // A lock file that is a hard link to a file elsewhere would be written over.
 TEST_F(ResearchDir, AHardLinkedLockFileIsRefusedAndTheFileItLinksToKept) {
   const fs::path r = prepared("linked");
