@@ -29,6 +29,7 @@
 #include "sim/module_loader.hpp"
 #include "sim/research_lock.hpp"
 #include "sim/run.hpp"
+#include "sim/run_files.hpp"
 
 #ifndef VELMORA_EXAMPLES_DIR
 #define VELMORA_EXAMPLES_DIR "examples"
@@ -110,6 +111,18 @@ std::optional<velmora::sim::Day> date_option(const std::string& text, const char
   return d;
 }
 
+// A host log given by path that names a file of the research directory
+// other than its host.log would be written over that file (the plans, the
+// fills, the lock of a run that holds it): a bad option, refused before the
+// run takes the directory.
+void check_host_log_option(const RunOptions& opt, const fs::path& research) {
+  if (opt.host_log.empty() || opt.no_host_log) return;
+  const std::string own = velmora::sim::research_file_named(fs::absolute(research).string(), opt.host_log);
+  if (own.empty() || own == velmora::sim::kRunFileNames[0]) return;
+  throw CLI::ValidationError("--host-log", "'" + opt.host_log + "' is the research directory's own " + own +
+                                               ": the host log may be its host.log or a file outside it");
+}
+
 int run(bool live, const RunOptions& opt) {
   using namespace velmora::sim;
   RunConfig cfg;
@@ -125,6 +138,8 @@ int run(bool live, const RunOptions& opt) {
     std::cerr << "velmora: --start " << opt.start << " is after --end " << opt.end << '\n';
     return 2;
   }
+  // Before anything is read, made or written.
+  if (!opt.research.empty()) check_host_log_option(opt, opt.research);
 
   const fs::path examples = examples_dir();
   const std::string data_dir = opt.data.empty() ? (examples / "data").string() : opt.data;
@@ -134,6 +149,7 @@ int run(bool live, const RunOptions& opt) {
   fs::path research;
   if (opt.research.empty()) {
     research = fresh_run_dir(live);
+    check_host_log_option(opt, research);
   } else {
     research = opt.research;
     std::error_code ec;

@@ -25,6 +25,23 @@ inline constexpr std::array<const char*, 3> kRunFileNames = {"host.log", "trades
 // "YYYYMMDD-HHMMSS" of a wall-clock time, local time.
 std::string wall_clock_stamp(std::time_t t);
 
+// The files the strategy module keeps in a research directory, in both
+// modes: its record files, the public parameter file and its logs (the host
+// engine knows them by name only: the module composes them).
+inline constexpr std::array<const char*, 7> kStrategyFileNames = {
+    "test_velmora_config.txt", "velmora_config.txt", "test_velmora_param.tmp", "velmora_param.tmp",
+    "velmora_public_param.tmp", "test_velmora_log.log", "velmora_log.log"};
+
+// The name of the research directory's own file that `path` names, or ""
+// when it names none: a run file (kRunFileNames) or one an earlier run kept
+// ("host-YYYYMMDD-HHMMSS.log", "trades-...-2.csv"), the lock file, a file of
+// the strategy (kStrategyFileNames), a ".bad-" copy of a parameter file or a
+// temporary file of a save or copy (".<name>.tmp-..."). Any spelling counts:
+// relative, with "." or "..", repeated slashes, a symbolic link to the
+// directory or to the file, or a file of the directory that is a link to
+// `path`. `research_dir` need not exist yet.
+std::string research_file_named(const std::string& research_dir, const std::string& path);
+
 // Whether the host log of `cfg` is the research directory's host.log: the
 // default one, or a path given for the host log that names that file.
 bool host_log_is_the_directorys(const HostConfig& cfg);

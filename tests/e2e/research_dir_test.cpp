@@ -358,6 +358,53 @@ TEST_F(ResearchDir, AHostLogGivenAsTheDirectorysOwnInAnySpellingIsCheckedAndKept
   }
 }
 
+// A host log given by path that names any other file of the research
+// directory (the plans, the fills, the lock, a kept file, a copy) is a bad
+// option: exit status 2 with the option and the file named, before the run
+// takes the directory, so that nothing there changes, and a directory that
+// does not exist is not made. Every file that runs of both modes leave in
+// the directory is such a file, but host.log.
+TEST_F(ResearchDir, AHostLogNamingAnotherFileOfTheDirectoryIsABadOptionAndNothingIsWritten) {
+  const fs::path r = prepared("own-files");
+  // Both modes' files, a kept run, and a .bad- copy of each parameter file.
+  write_file(r / plan_file(true), flat_plan(data(), data().calendar.at(data().calendar.size() - 5)));
+  write_file(r / system_file(false), "not JSON }");
+  write_file(r / "velmora_public_param.tmp", "not JSON }");
+  Outcome o = run_velmora(backtest_args(r, day(1), day(1)));
+  ASSERT_TRUE(o.exited && o.status == 0) << describe(o);
+  std::vector<std::string> paper = backtest_args(r, day(1), day(1));
+  paper[0] = "paper";
+  o = run_velmora(paper);
+  ASSERT_TRUE(o.exited && o.status == 0) << describe(o);
+  const auto before = snapshot(r);
+  for (const char* expected : {"test_velmora_param.tmp.bad-", "velmora_public_param.tmp.bad-", "host-", "trades-",
+                               "equity-", "velmora_log.log", "test_velmora_log.log", ".velmora.lock"}) {
+    bool found = false;
+    for (const auto& [name, text] : before) found = found || name.starts_with(expected);
+    ASSERT_TRUE(found) << "the runs left no " << expected;
+  }
+
+  for (const auto& [name, text] : before) {
+    if (name == "host.log") continue;
+    for (const std::string& spelled : {(r / name).string(), (r / "." / name).string()}) {
+      std::vector<std::string> args = backtest_args(r, day(1), day(1));
+      args.insert(args.end(), {"--host-log", spelled});
+      Outcome refused = run_velmora(args);
+      EXPECT_TRUE(refused.exited && refused.status == 2) << spelled << ": " << describe(refused);
+      EXPECT_EQ(refused.output, "velmora: --host-log: '" + spelled + "' is the research directory's own " + name +
+                                    ": the host log may be its host.log or a file outside it\n");
+      EXPECT_EQ(snapshot(r), before) << spelled << ": the directory changed";
+    }
+  }
+
+  const fs::path fresh = tmp_->path / "own-files-new";
+  std::vector<std::string> args = backtest_args(fresh, day(1), day(1));
+  args.insert(args.end(), {"--host-log", (fresh / "trades.csv").string()});
+  o = run_velmora(args);
+  EXPECT_TRUE(o.exited && o.status == 2) << describe(o);
+  EXPECT_FALSE(fs::exists(fresh)) << "the research directory was made";
+}
+
 // A lock file that is a hard link to a file elsewhere would be written over.
 TEST_F(ResearchDir, AHardLinkedLockFileIsRefusedAndTheFileItLinksToKept) {
   const fs::path r = prepared("linked");

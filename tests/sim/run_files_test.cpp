@@ -13,6 +13,72 @@
 namespace velmora::sim::testing {
 namespace {
 
+// Which files of a research directory a path names, in any spelling: the
+// run files and the files an earlier run kept, the lock, the strategy's files
+// of both modes, their .bad- copies and temporary files; and what is not the
+// directory's although it looks alike.
+TEST(RunFiles, APathNamesAFileOfTheResearchDirectoryInAnySpelling) {
+  TempDir t;
+  const fs::path r = t.path / "r";
+  fs::create_directories(r / "sub");
+  const fs::path link_to_dir = t.path / "r-link";
+  fs::create_directory_symlink(r, link_to_dir);
+  // A run file of the directory that is a link to a file elsewhere, and a
+  // link elsewhere to a file of the directory.
+  write_file(t.path / "elsewhere.csv", "x\n");
+  fs::create_symlink(t.path / "elsewhere.csv", r / "trades.csv");
+  write_file(r / "equity.csv", "x\n");
+  fs::create_symlink(r / "equity.csv", t.path / "to-equity.csv");
+  const std::string rs = r.string();
+  struct Case {
+    std::string path;
+    std::string named;
+  };
+  const Case cases[] = {
+      {rs + "/host.log", "host.log"},
+      {rs + "/./host.log", "host.log"},
+      {rs + "//host.log", "host.log"},
+      {rs + "/sub/../host.log", "host.log"},
+      {(link_to_dir / "host.log").string(), "host.log"},
+      {fs::relative(r / "host.log", fs::current_path()).string(), "host.log"},
+      {rs + "/trades.csv", "trades.csv"},
+      {(t.path / "elsewhere.csv").string(), "trades.csv"},
+      {(t.path / "to-equity.csv").string(), "equity.csv"},
+      {rs + "/.velmora.lock", ".velmora.lock"},
+      {rs + "/test_velmora_config.txt", "test_velmora_config.txt"},
+      {rs + "/velmora_config.txt", "velmora_config.txt"},
+      {rs + "/test_velmora_param.tmp", "test_velmora_param.tmp"},
+      {(link_to_dir / "velmora_param.tmp").string(), "velmora_param.tmp"},
+      {rs + "/velmora_public_param.tmp", "velmora_public_param.tmp"},
+      {rs + "/test_velmora_log.log", "test_velmora_log.log"},
+      {rs + "/velmora_log.log", "velmora_log.log"},
+      {rs + "/host-20240305-093102.log", "host-20240305-093102.log"},
+      {rs + "/trades-20240305-093102-2.csv", "trades-20240305-093102-2.csv"},
+      {rs + "/equity-20240305-093102.csv", "equity-20240305-093102.csv"},
+      {rs + "/velmora_param.tmp.bad-20240305-093102", "velmora_param.tmp.bad-20240305-093102"},
+      {rs + "/velmora_public_param.tmp.bad-20240305-093102-3", "velmora_public_param.tmp.bad-20240305-093102-3"},
+      {rs + "/.test_velmora_config.txt.tmp-4242-0", ".test_velmora_config.txt.tmp-4242-0"},
+      {(t.path / "not-yet" / "trades.csv").string(), ""},
+      {rs + "/notes.txt", ""},
+      {rs + "/sub/trades.csv", ""},
+      {rs + "/host.log.bak", ""},
+      {rs + "/host-2024.log", ""},
+      {rs + "/host-20240305-093102-x.log", ""},
+      {rs + "/trades-20240305-093102.log", ""},
+      {rs + "/velmora_param.tmp.bad-", ""},
+      {rs + "/test_velmora_config.txt.tmp-1-0", ""},
+      {rs, ""},
+      {rs + "/", ""},
+      {(t.path / "host.log").string(), ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(research_file_named(rs, c.path), c.named) << c.path;
+  // A directory that does not exist yet has its files all the same.
+  EXPECT_EQ(research_file_named((t.path / "not-yet").string(), (t.path / "not-yet" / "trades.csv").string()),
+            "trades.csv");
+  EXPECT_EQ(research_file_named((t.path / "not-yet").string() + "/", (t.path / "not-yet/./.velmora.lock").string()),
+            ".velmora.lock");
+}
+
 // Something else put at a run file's name after the run checked the names
 // and kept the earlier files (as another process could, in between) is
 // refused when the run opens the file: no wait on a FIFO, no write through a
