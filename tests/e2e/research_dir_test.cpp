@@ -348,8 +348,11 @@ TEST_F(ResearchDir, AHostLogGivenAsTheDirectorysOwnInAnySpellingIsCheckedAndKept
     fs::remove(r / "host.log");
     write_file(r / "host.log", kept);
 
-    const std::string earlier = lock_start(r);
-    after(earlier);
+    // The run that wrote host.log, as the lock file names it (the refused
+    // run took the lock, but wrote no run file).
+    const std::string lock = read_file(r / ".velmora.lock");
+    const std::string earlier = lock.substr(lock.find("\nhost.log: ") + 11, 15);
+    after(lock_start(r));
     o = run_velmora(args);
     EXPECT_TRUE(o.exited && o.status == 0) << describe(o);
     EXPECT_TRUE(read_file(r / ("host-" + earlier + ".log")) == kept) << "kept under the start of the run that wrote it";
