@@ -7,18 +7,26 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
+#include <sstream>
 
 #include "core/error.hpp"
+#include "core/file_guard.hpp"
 #include "core/number.hpp"
 #include "sim/run_files.hpp"
 
 namespace velmora::sim {
 
 std::vector<Holding> read_holdings(const std::string& path, const MarketData& md) {
-  std::ifstream in(path);
-  if (!in) throw DataError(path + ": cannot open the holdings file");
+  // Only a regular file of a bounded size: a FIFO would block the read, a
+  // device such as /dev/zero never end.
+  std::istringstream in = [&] {
+    try {
+      return std::istringstream(read_whole_file(path, kMaxDataFileBytes));
+    } catch (const FileRefused& e) {
+      throw DataError(path + ": " + (e.error() != 0 ? std::string("cannot open the holdings file") : e.reason()));
+    }
+  }();
   std::vector<Holding> out;
   std::string line;
   std::size_t no = 0;
