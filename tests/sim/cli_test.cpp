@@ -2,11 +2,13 @@
 // data, the real strategy module with callbacks that fail.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include "sim_fixture.hpp"
 
@@ -243,15 +245,58 @@ TEST(Command, ASummaryOrDataThatCannotBeWrittenIsAnError) {
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_EQ(r.out, "velmora: " + full);
 
-  // Every file gen-data writes: one at a time is a link to /dev/full.
-  for (const char* file : {"securities.csv", "daily/512880.SS.csv", "minute/512880.SS.csv", "exrights.csv"}) {
-    const fs::path out = cwd.path / ("full-" + std::to_string(std::hash<std::string>{}(file)));
-    fs::create_directories(out / "daily");
-    fs::create_directories(out / "minute");
-    fs::create_symlink("/dev/full", out / file);
-    r = sh(cwd.path, "gen-data --out '" + out.string() + "' --codes 512880.SS --start 2023-01-02 --days 5 --minute-days 1");
-    EXPECT_EQ(r.status, 1) << file << ": " << r.out;
-    EXPECT_EQ(r.out, "velmora: gen-data: cannot write " + (out / file).string() + ": No space left on device\n") << file;
+  // A write that fails part-way (a file-size limit, as a full disk), at the
+  // first file larger than the limit.
+  const fs::path limited = cwd.path / "limited";
+  r = [&] {
+    // A file-size limit of 8 blocks of 512 bytes, SIGXFSZ ignored.
+    const std::string cmd = "cd '" + cwd.path.string() + "' && trap '' XFSZ && ulimit -f 8 && '" + VELMORA_BIN +
+                            "' gen-data --out '" + limited.string() +
+                            "' --codes 512880.SS --start 2023-01-02 --days 300 --minute-days 1 2>&1";
+    std::FILE* p = ::popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    int st = ::pclose(p);
+    return Result{WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+  }();
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(r.out, "velmora: gen-data: cannot write " + (limited / "daily" / "512880.SS.csv").string() +
+                       ": File too large\n");
+}
+
+// Every file gen-data writes, with something else at its name: a symbolic
+// link (to a file elsewhere, to /dev/full), a FIFO, a directory. Each is
+// refused with what it is, at once, and nothing behind a link is written.
+TEST(Command, GenDataWritesNoFileThroughALinkAndNoFifoOrDirectory) {
+  TempDir cwd;
+  const fs::path outside = cwd.path / "outside.csv";
+  struct Kind {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+  };
+  const Kind kinds[] = {
+      {"a symbolic link", [&](const fs::path& p) { fs::create_symlink(outside, p); }},
+      {"a symbolic link", [](const fs::path& p) { fs::create_symlink("/dev/full", p); }},
+      {"a directory", [](const fs::path& p) { fs::create_directory(p); }},
+      {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
+  };
+  int n = 0;
+  for (const auto& kind : kinds) {
+    for (const char* file : {"securities.csv", "daily/512880.SS.csv", "minute/512880.SS.csv", "exrights.csv"}) {
+      SCOPED_TRACE(std::string(file) + ": " + kind.name);
+      write_file(outside, "precious\n");
+      const fs::path out = cwd.path / ("out-" + std::to_string(++n));
+      fs::create_directories(out / "daily");
+      fs::create_directories(out / "minute");
+      kind.make(out / file);
+      Result r = sh(cwd.path, "gen-data --out '" + out.string() +
+                                  "' --codes 512880.SS --start 2023-01-02 --days 5 --minute-days 1");
+      EXPECT_EQ(r.status, 1) << r.out;
+      EXPECT_EQ(r.out, "velmora: gen-data: cannot write " + (out / file).string() + ": it is " + kind.name +
+                           ", not a regular file\n");
+      EXPECT_EQ(read_file(outside), "precious\n");
+    }
   }
 }
 
