@@ -10,6 +10,7 @@
 // cannot be loaded); 2 on bad options.
 #include <CLI/CLI.hpp>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -96,9 +97,31 @@ CLI::Validator number_in(double low, bool above_low, double high, bool below_hig
       range);
 }
 
+// Whether standard output was closed when the program started (and
+// /dev/null took its place): what is written to it reaches nobody.
+bool stdout_was_closed = false;
+
+// A process started with descriptor 0, 1 or 2 closed would hand that number
+// to the next file it opens: the research lock or a run file would become
+// its standard output or error, and the summary or a message would be
+// written into it. /dev/null takes the place of each closed one before
+// anything is opened. False when /dev/null cannot be opened.
+bool fill_closed_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number, which is this one: those below it are open.
+    const int null_fd = ::open("/dev/null", O_RDWR);
+    if (null_fd != fd) return false;
+    if (fd == 1) stdout_was_closed = true;
+  }
+  return true;
+}
+
 // Writes to standard output and checks that it got there: a summary lost to a
-// full disk or a closed pipe is a failure, not a success.
+// full disk, a closed pipe or a standard output closed at the start is a
+// failure, not a success.
 void write_stdout(const std::string& text) {
+  if (stdout_was_closed) throw velmora::Error(std::string("cannot write to standard output: ") + std::strerror(EBADF));
   errno = 0;
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
     throw velmora::Error(std::string("cannot write to standard output: ") + std::strerror(errno ? errno : EIO));
@@ -187,6 +210,10 @@ int run(bool live, const RunOptions& opt) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!fill_closed_standard_descriptors()) {
+    std::fprintf(stderr, "velmora: cannot open /dev/null for a closed standard descriptor: %s\n", std::strerror(errno));
+    return 1;
+  }
   // A closed pipe on standard output (`velmora backtest | head`) is an output
   // failure like a full disk: the write says EPIPE and the run exits 1,
   // instead of the process dying by SIGPIPE with no word.

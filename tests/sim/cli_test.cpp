@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <regex>
 #include <functional>
 
 #include "sim_fixture.hpp"
@@ -330,6 +332,95 @@ TEST(Command, ASummaryIntoAClosedPipeIsAnErrorAfterTheRunFilesAreComplete) {
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_EQ(read_file(err), "velmora: cannot write to standard output: Broken pipe\n");
   EXPECT_GE(lines_of(read_file(cwd.path / "r" / "equity.csv")).size(), 2u) << "the run files are written";
+}
+
+// A run started with standard input, output or error closed: no file of the
+// run takes the closed number (the lock would otherwise become standard
+// output and get the summary, or standard error and get the first strategy
+// error). A summary that cannot reach a closed standard output is an output
+// failure, exit status 1, said on standard error; with standard error closed
+// the status alone says how the run went.
+TEST(Command, AClosedStandardDescriptorNeverBecomesAFileOfTheRun) {
+  TempDir cwd;
+  Fixture f;
+  struct Case {
+    const char* name;
+    std::vector<int> closed;
+    int status;
+    std::string stderr_text;  // what reaches stderr, when open
+  };
+  const std::string closed_stdout = "velmora: cannot write to standard output: Bad file descriptor\n";
+  const std::string error_line =
+      "velmora: strategy error at " + f.day(3) + " 10:00:00: scripted-error (every error is in host.log)\n";
+  const Case cases[] = {
+      {"stdin closed", {0}, 3, error_line},
+      {"stdout closed", {1}, 1, error_line + closed_stdout},
+      {"stderr closed", {2}, 3, ""},
+      {"stdin and stdout closed", {0, 1}, 1, error_line + closed_stdout},
+      {"stdout and stderr closed", {1, 2}, 1, ""},
+  };
+  const std::regex lock_lines(R"(\d+ (\d{8}-\d{6})\nhost.log: \1\ntrades.csv: \1\nequity.csv: \1\n)");
+  int k = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path research = cwd.path / ("closed-" + std::to_string(++k));
+    fs::create_directories(research);
+    write_file(research / "script.txt", "error " + f.day(3) + " 10:00:00 scripted-error\n");
+    const fs::path out_file = cwd.path / ("closed-" + std::to_string(k) + ".out");
+    const fs::path err_file = cwd.path / ("closed-" + std::to_string(k) + ".err");
+    const std::string data = f.data.string(), dir = research.string(), start = f.day(3);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // stdout and stderr to files of their own, then the closed ones closed.
+      const int o = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int e = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (o < 0 || e < 0) ::_exit(99);
+      ::dup2(o, 1);
+      ::dup2(e, 2);
+      ::close(o);
+      ::close(e);
+      for (int fd : c.closed) ::close(fd);
+      ::execl(VELMORA_BIN, VELMORA_BIN, "backtest", "--data", data.c_str(), "--research", dir.c_str(), "--start",
+              start.c_str(), "--module", VELMORA_TEST_MODULE, "--no-progress", static_cast<char*>(nullptr));
+      ::_exit(98);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+    const std::string out = read_file(out_file);
+    if (std::find(c.closed.begin(), c.closed.end(), 1) == c.closed.end()) {
+      EXPECT_NE(out.find("  strategy errors: 1, first at "), std::string::npos) << out;
+    } else {
+      EXPECT_EQ(out, "");
+    }
+    EXPECT_EQ(read_file(err_file), c.stderr_text);
+    const std::string lock = read_file(research / ".velmora.lock");
+    EXPECT_TRUE(std::regex_match(lock, lock_lines)) << "the lock file holds more than its lines:\n" << lock;
+    EXPECT_GE(lines_of(read_file(research / "equity.csv")).size(), 2u) << "the run files are written";
+  }
+
+  // gen-data's line that says what it wrote, too.
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  const fs::path err = cwd.path / "gen.err";
+  const std::string out_dir = (cwd.path / "gen").string();
+  if (pid == 0) {
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (e < 0) ::_exit(99);
+    ::dup2(e, 2);
+    ::close(e);
+    ::close(1);
+    ::execl(VELMORA_BIN, VELMORA_BIN, "gen-data", "--out", out_dir.c_str(), "--codes", "512880.SS", "--start",
+            "2023-01-02", "--days", "5", "--minute-days", "1", static_cast<char*>(nullptr));
+    ::_exit(98);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(read_file(err), closed_stdout);
 }
 
 // The progress line goes to a terminal; a terminal that goes away during the
