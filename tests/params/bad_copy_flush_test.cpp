@@ -96,9 +96,10 @@ extern "C" ssize_t writev(int fd, const struct iovec* iov, int count) {
   return real(fd, iov, count);
 }
 
-extern "C" int rename(const char* from, const char* to) noexcept {
-  static auto real = next_definition<int (*)(const char*, const char*)>("rename");
-  int result = real(from, to);
+namespace {
+
+// Records a rename to `to` that succeeded, as "rename <path>".
+int record_rename(const char* to, int result) {
   Recorder& r = recorder();
   if (r.on && result == 0) {
     char* resolved = ::realpath(to, nullptr);
@@ -108,17 +109,17 @@ extern "C" int rename(const char* from, const char* to) noexcept {
   return result;
 }
 
+}  // namespace
+
+extern "C" int rename(const char* from, const char* to) noexcept {
+  static auto real = next_definition<int (*)(const char*, const char*)>("rename");
+  return record_rename(to, real(from, to));
+}
+
 // The copy of a bad file gets its name by a rename that replaces nothing.
 extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned int flags) noexcept {
   static auto real = next_definition<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
-  int result = real(from_dir, from, to_dir, to, flags);
-  Recorder& r = recorder();
-  if (r.on && result == 0) {
-    char* resolved = ::realpath(to, nullptr);
-    r.calls.push_back(std::string("rename ") + (resolved != nullptr ? resolved : to));
-    std::free(resolved);
-  }
-  return result;
+  return record_rename(to, real(from_dir, from, to_dir, to, flags));
 }
 
 extern "C" int open(const char* path, int flags, ...) {

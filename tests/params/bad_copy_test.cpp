@@ -10,26 +10,18 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "params/bad_copy.hpp"
+#include "support/scripted_host.hpp"
 
 namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Copies `file` in a child process, killed after `delay` (never, when
 // negative); returns how long the child ran.
@@ -58,15 +50,14 @@ std::chrono::duration<double> copy_in_child(const fs::path& file, bool durable, 
 }
 
 TEST(BadCopy, AKilledCopyLeavesNoPartOfTheFileUnderACopysName) {
-  const fs::path dir = fs::temp_directory_path() / ("velmora-bad-copy-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const testing::ScriptedHost host;
+  const fs::path dir = host.research();
   const fs::path file = dir / "velmora_param.tmp";
   // 40 MB that differ from place to place, so that a copy cut anywhere shows.
   std::string text;
   text.reserve(40'000'000);
   for (std::uint32_t i = 0; text.size() < 40'000'000; ++i) text += std::to_string(i * 2654435761u) + ",";
-  { std::ofstream(file, std::ios::binary) << text; }
+  host.write_file("velmora_param.tmp", text);
 
   // The time of a whole copy sets the range of the kills.
   const auto whole = copy_in_child(file, false, std::chrono::microseconds(-1));
@@ -83,7 +74,7 @@ TEST(BadCopy, AKilledCopyLeavesNoPartOfTheFileUnderACopysName) {
       const std::string name = e.path().filename().string();
       if (e.path() == file) continue;
       if (name.find(".bad-") != std::string::npos) {
-        EXPECT_TRUE(read_all(e.path()) == text) << "kill " << kill << ": " << name << " holds "
+        EXPECT_TRUE(host.read_file(name) == text) << "kill " << kill << ": " << name << " holds "
                                                 << fs::file_size(e.path()) << " of " << text.size() << " bytes";
         ++whole_copies;
       } else {
@@ -93,13 +84,12 @@ TEST(BadCopy, AKilledCopyLeavesNoPartOfTheFileUnderACopysName) {
       fs::remove(e.path());
     }
   }
-  EXPECT_EQ(read_all(file), text) << "the original is whole";
+  EXPECT_TRUE(host.read_file("velmora_param.tmp") == text) << "the original is whole";
   // Both ends of the range were reached: kills in the middle of the copy and
   // copies that finished.
   EXPECT_GT(cut, 0) << "no kill fell inside a copy";
   EXPECT_GT(whole_copies, 0) << "no copy finished";
   std::printf("%d kills inside a copy, %d copies whole, a copy takes %.1f ms\n", cut, whole_copies, whole.count() * 1000);
-  fs::remove_all(dir);
 }
 
 }  // namespace

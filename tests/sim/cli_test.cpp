@@ -22,15 +22,19 @@ struct Result {
   std::string out;
 };
 
-// Runs a shell command in `cwd`, stdout and stderr together.
-Result sh(const fs::path& cwd, const std::string& args) {
-  std::string cmd = "cd '" + cwd.string() + "' && '" + VELMORA_BIN + "' " + args + " 2>&1";
+// Runs a shell command line; its status and what it wrote to stdout.
+Result shell(const std::string& cmd) {
   std::FILE* p = ::popen(cmd.c_str(), "r");
   std::string out;
   char buf[4096];
   while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
   int st = ::pclose(p);
   return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+}
+
+// Runs velmora with `args` in `cwd`, stdout and stderr together.
+Result sh(const fs::path& cwd, const std::string& args) {
+  return shell("cd '" + cwd.string() + "' && '" + VELMORA_BIN + "' " + args + " 2>&1");
 }
 
 TEST(Command, WithNoOptionsRunsTheSamplePlanInAFreshDirectoryAndKeepsTheBundledFiles) {
@@ -230,13 +234,7 @@ TEST(Command, ASummaryOrDataThatCannotBeWrittenIsAnError) {
   Fixture f;
   auto to_full = [&](const std::string& args) {
     // stdout to /dev/full, stderr to the pipe.
-    std::string cmd = "cd '" + cwd.path.string() + "' && '" + VELMORA_BIN + "' " + args + " 2>&1 >/dev/full";
-    std::FILE* p = ::popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    int st = ::pclose(p);
-    return Result{WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+    return shell("cd '" + cwd.path.string() + "' && '" + VELMORA_BIN + "' " + args + " 2>&1 >/dev/full");
   };
   const std::string full = "cannot write to standard output: No space left on device\n";
   Result r = to_full("backtest --data '" + f.data.string() + "' --research " + plan_dir(cwd.path, "r") + " --start " +
@@ -250,18 +248,10 @@ TEST(Command, ASummaryOrDataThatCannotBeWrittenIsAnError) {
   // A write that fails part-way (a file-size limit, as a full disk), at the
   // first file larger than the limit.
   const fs::path limited = cwd.path / "limited";
-  r = [&] {
-    // A file-size limit of 8 blocks of 512 bytes, SIGXFSZ ignored.
-    const std::string cmd = "cd '" + cwd.path.string() + "' && trap '' XFSZ && ulimit -f 8 && '" + VELMORA_BIN +
-                            "' gen-data --out '" + limited.string() +
-                            "' --codes 512880.SS --start 2023-01-02 --days 300 --minute-days 1 2>&1";
-    std::FILE* p = ::popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    int st = ::pclose(p);
-    return Result{WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
-  }();
+  // A file-size limit of 8 blocks of 512 bytes, SIGXFSZ ignored.
+  r = shell("cd '" + cwd.path.string() + "' && trap '' XFSZ && ulimit -f 8 && '" + VELMORA_BIN +
+            "' gen-data --out '" + limited.string() +
+            "' --codes 512880.SS --start 2023-01-02 --days 300 --minute-days 1 2>&1");
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_EQ(r.out, "velmora: gen-data: cannot write " + (limited / "daily" / "512880.SS.csv").string() +
                        ": File too large\n");

@@ -185,48 +185,38 @@ TEST(MarketData, AFileThatIsNoRegularFileOrTooLargeIsRefusedAndNothingWaits) {
                                                          {"daily/000001.SZ.csv", kMaxDataFileBytes},
                                                          {"minute/000001.SZ.csv", kMaxMinuteFileBytes},
                                                          {"exrights.csv", kMaxDataFileBytes}};
+  // The error a read gives, or "read" when it gives none.
+  auto error_of = [](const std::function<void()>& read) {
+    try {
+      read();
+      return std::string("read");
+    } catch (const DataError& e) {
+      return std::string(e.what());
+    }
+  };
   for (const auto& kind : kinds) {
     for (const auto& [file, bound] : files) {
-      SCOPED_TRACE(std::string(file) + ": " + kind.name);
       Fixture f;
       const fs::path p = f.data / file;
       fs::remove(p);
       kind.make(p, bound);
-      try {
-        MarketData::load(f.data.string());
-        ADD_FAILURE() << "loaded";
-      } catch (const DataError& e) {
-        EXPECT_EQ(std::string(e.what()), p.string() + ": " + kind.reason(bound));
-      }
+      EXPECT_EQ(error_of([&] { MarketData::load(f.data.string()); }), p.string() + ": " + kind.reason(bound))
+          << file << ": " << kind.name;
     }
-    {
-      SCOPED_TRACE(std::string("a minute file replaced during the run by ") + kind.name);
-      Fixture f;
-      MarketData md = MarketData::load(f.data.string());
-      const fs::path p = f.data / "minute" / (std::string(kStock) + ".csv");
-      fs::remove(p);
-      kind.make(p, kMaxMinuteFileBytes);
-      std::vector<MinuteBar> bars;
-      try {
-        md.read_minute_day(md.find(kStock), *parse_date(f.day(0)), bars);
-        ADD_FAILURE() << "read";
-      } catch (const DataError& e) {
-        EXPECT_EQ(std::string(e.what()), p.string() + ": " + kind.reason(kMaxMinuteFileBytes));
-      }
-    }
-    {
-      SCOPED_TRACE(std::string("a holdings file that is ") + kind.name);
-      Fixture f;
-      MarketData md = MarketData::load(f.data.string());
-      const fs::path p = f.tmp.path / "holdings.csv";
-      kind.make(p, kMaxDataFileBytes);
-      try {
-        read_holdings(p.string(), md);
-        ADD_FAILURE() << "read";
-      } catch (const DataError& e) {
-        EXPECT_EQ(std::string(e.what()), p.string() + ": " + kind.reason(kMaxDataFileBytes));
-      }
-    }
+    Fixture f;
+    MarketData md = MarketData::load(f.data.string());
+    const fs::path minute = f.data / "minute" / (std::string(kStock) + ".csv");
+    fs::remove(minute);
+    kind.make(minute, kMaxMinuteFileBytes);
+    std::vector<MinuteBar> bars;
+    EXPECT_EQ(error_of([&] { md.read_minute_day(md.find(kStock), *parse_date(f.day(0)), bars); }),
+              minute.string() + ": " + kind.reason(kMaxMinuteFileBytes))
+        << "a minute file replaced during the run by " << kind.name;
+    const fs::path holdings = f.tmp.path / "holdings.csv";
+    kind.make(holdings, kMaxDataFileBytes);
+    EXPECT_EQ(error_of([&] { read_holdings(holdings.string(), md); }),
+              holdings.string() + ": " + kind.reason(kMaxDataFileBytes))
+        << "a holdings file that is " << kind.name;
   }
 }
 
