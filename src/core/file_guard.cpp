@@ -70,17 +70,21 @@ GuardedFile::GuardedFile(const std::string& path, FileUse use, std::uint64_t max
     fd_ = -1;
     throw FileRefused(path, std::move(reason), err);
   };
-  if (::fstat(fd_, &status_) != 0) refuse(std::strerror(errno), errno);
+  auto failed = [&] {
+    const int err = errno;
+    refuse(std::strerror(err), err);
+  };
+  if (::fstat(fd_, &status_) != 0) failed();
   if (!S_ISREG(status_.st_mode)) refuse(not_regular_reason(status_.st_mode), 0);
   if (max_bytes > 0 && static_cast<std::uint64_t>(status_.st_size) > max_bytes) refuse(too_large_reason(max_bytes), 0);
   if (use == FileUse::Replace && status_.st_size > 0) {
-    if (::ftruncate(fd_, 0) != 0) refuse(std::strerror(errno), errno);
+    if (::ftruncate(fd_, 0) != 0) failed();
     status_.st_size = 0;
   }
   // A regular file never blocks: from here on the descriptor behaves as a
   // plain one.
   const int flags = ::fcntl(fd_, F_GETFL);
-  if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) refuse(std::strerror(errno), errno);
+  if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) failed();
 }
 
 GuardedFile::~GuardedFile() { close(); }

@@ -130,7 +130,10 @@ std::string keep_bad_copy(const std::string& path, bool durable) {
     }
   }
   if (int err = copy_content(source.fd(), tmp.file->fd()); err != 0) fail(std::strerror(err));
-  if (durable && ::fsync(tmp.file->fd()) != 0) fail(std::string("flushing to disk: ") + std::strerror(errno));
+  if (durable && ::fsync(tmp.file->fd()) != 0) {
+    const int err = errno;
+    fail(std::string("flushing to disk: ") + std::strerror(err));
+  }
   if (int err = tmp.file->close(); err != 0) fail(std::strerror(err));
   // A name taken meanwhile is the next name's turn.
   while (true) {

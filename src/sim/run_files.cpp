@@ -90,10 +90,10 @@ fs::path resolved(const fs::path& p) {
 }  // namespace
 
 std::string research_file_named(const std::string& research_dir, const std::string& path) {
-  std::error_code ec;
-  const fs::path given = fs::absolute(path, ec);
-  const fs::path dir = fs::absolute(research_dir, ec);
-  if (ec || given.filename().empty()) return "";
+  std::error_code given_ec, dir_ec;
+  const fs::path given = fs::absolute(path, given_ec);
+  const fs::path dir = fs::absolute(research_dir, dir_ec);
+  if (given_ec || dir_ec || given.filename().empty()) return "";
   const fs::path own_dir = resolved(dir);
   // The file the path reaches, and the name it has in its directory (a link
   // there not followed: the directory's own file may be a link).
