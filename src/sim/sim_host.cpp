@@ -70,7 +70,13 @@ SimHost::SimHost(const MarketData& md, HostConfig cfg) : md_(md), cfg_(std::move
   std::setvbuf(log_.out, nullptr, _IONBF, 0);
   log_.pending = std::make_unique<char[]>(kLogChunk);
   log_.time = &context_.blotter.current_dt.text;
-  trades_ = create_run_file(cfg_.research_dir + "trades.csv");
+  try {
+    trades_ = create_run_file(cfg_.research_dir + "trades.csv");
+  } catch (...) {
+    // The destructor does not run for a host that was never made.
+    std::fclose(log_.out);
+    throw;
+  }
   std::fputs("time,code,side,shares,price,fee,order_id\n", trades_);
   note_trades_written();
   live_provider_.owner = this;
