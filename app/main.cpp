@@ -10,6 +10,7 @@
 // cannot be loaded); 2 on bad options.
 #include <CLI/CLI.hpp>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,6 +30,7 @@
 #include "sim/module_loader.hpp"
 #include "sim/research_lock.hpp"
 #include "sim/run.hpp"
+#include "sim/run_files.hpp"
 
 #ifndef VELMORA_EXAMPLES_DIR
 #define VELMORA_EXAMPLES_DIR "examples"
@@ -95,9 +97,31 @@ CLI::Validator number_in(double low, bool above_low, double high, bool below_hig
       range);
 }
 
+// Whether standard output was closed when the program started (and
+// /dev/null took its place): what is written to it reaches nobody.
+bool stdout_was_closed = false;
+
+// A process started with descriptor 0, 1 or 2 closed would hand that number
+// to the next file it opens: the research lock or a run file would become
+// its standard output or error, and the summary or a message would be
+// written into it. /dev/null takes the place of each closed one before
+// anything is opened. False when /dev/null cannot be opened.
+bool fill_closed_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number, which is this one: those below it are open.
+    const int null_fd = ::open("/dev/null", O_RDWR);
+    if (null_fd != fd) return false;
+    if (fd == 1) stdout_was_closed = true;
+  }
+  return true;
+}
+
 // Writes to standard output and checks that it got there: a summary lost to a
-// full disk or a closed pipe is a failure, not a success.
+// full disk, a closed pipe or a standard output closed at the start is a
+// failure, not a success.
 void write_stdout(const std::string& text) {
+  if (stdout_was_closed) throw velmora::Error(std::string("cannot write to standard output: ") + std::strerror(EBADF));
   errno = 0;
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
     throw velmora::Error(std::string("cannot write to standard output: ") + std::strerror(errno ? errno : EIO));
@@ -108,6 +132,18 @@ std::optional<velmora::sim::Day> date_option(const std::string& text, const char
   auto d = velmora::sim::parse_date(text);
   if (!d) throw CLI::ValidationError(std::string(name), "'" + text + "' is not a date YYYY-MM-DD");
   return d;
+}
+
+// A host log given by path that names a file of the research directory
+// other than its host.log would be written over that file (the plans, the
+// fills, the lock of a run that holds it): a bad option, refused before the
+// run takes the directory.
+void check_host_log_option(const RunOptions& opt, const fs::path& research) {
+  if (opt.host_log.empty() || opt.no_host_log) return;
+  const std::string own = velmora::sim::research_file_named(fs::absolute(research).string(), opt.host_log);
+  if (own.empty() || own == velmora::sim::kRunFileNames[0]) return;
+  throw CLI::ValidationError("--host-log", "'" + opt.host_log + "' is the research directory's own " + own +
+                                               ": the host log may be its host.log or a file outside it");
 }
 
 int run(bool live, const RunOptions& opt) {
@@ -125,6 +161,8 @@ int run(bool live, const RunOptions& opt) {
     std::cerr << "velmora: --start " << opt.start << " is after --end " << opt.end << '\n';
     return 2;
   }
+  // Before anything is read, made or written.
+  if (!opt.research.empty()) check_host_log_option(opt, opt.research);
 
   const fs::path examples = examples_dir();
   const std::string data_dir = opt.data.empty() ? (examples / "data").string() : opt.data;
@@ -134,6 +172,7 @@ int run(bool live, const RunOptions& opt) {
   fs::path research;
   if (opt.research.empty()) {
     research = fresh_run_dir(live);
+    check_host_log_option(opt, research);
   } else {
     research = opt.research;
     std::error_code ec;
@@ -171,6 +210,10 @@ int run(bool live, const RunOptions& opt) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!fill_closed_standard_descriptors()) {
+    std::fprintf(stderr, "velmora: cannot open /dev/null for a closed standard descriptor: %s\n", std::strerror(errno));
+    return 1;
+  }
   // A closed pipe on standard output (`velmora backtest | head`) is an output
   // failure like a full disk: the write says EPIPE and the run exits 1,
   // instead of the process dying by SIGPIPE with no word.

@@ -8,7 +8,7 @@
 //
 // fuzz-sources: src/sim/run.cpp src/sim/run_files.cpp src/sim/sim_host.cpp src/sim/market_data.cpp src/sim/dates.cpp
 // fuzz-sources: src/sim/module_loader.cpp src/host/binding.cpp src/host/objects.cpp src/host/text_form.cpp
-// fuzz-sources: src/core/value.cpp src/core/ordered_map.cpp src/core/number.cpp src/core/clock.cpp src/core/text_file.cpp
+// fuzz-sources: src/core/value.cpp src/core/ordered_map.cpp src/core/number.cpp src/core/clock.cpp src/core/text_file.cpp src/core/file_guard.cpp
 // fuzz-sources: -ldl
 #include <unistd.h>
 

@@ -12,7 +12,7 @@
 // and a line that tells where a file broke its notation must name a place
 // inside that file as it was read.
 //
-// fuzz-sources: src/core/value.cpp src/core/ordered_map.cpp src/core/number.cpp src/core/clock.cpp src/core/text_file.cpp
+// fuzz-sources: src/core/value.cpp src/core/ordered_map.cpp src/core/number.cpp src/core/clock.cpp src/core/text_file.cpp src/core/file_guard.cpp
 // fuzz-sources: src/host/binding.cpp src/host/objects.cpp src/host/text_form.cpp
 // fuzz-sources: src/state/state.cpp src/state/strategy_log.cpp
 // fuzz-sources: src/params/records.cpp src/params/record_text.cpp src/params/scanner.cpp src/params/plan_notation.cpp

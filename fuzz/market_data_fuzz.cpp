@@ -10,7 +10,7 @@
 // factor lies within the bounds of real data, and the calendar ascends. Any other exception, a crash, a leak or undefined
 // behaviour is a finding (__builtin_trap for a broken property).
 //
-// fuzz-sources: src/sim/market_data.cpp src/sim/dates.cpp
+// fuzz-sources: src/sim/market_data.cpp src/sim/dates.cpp src/core/file_guard.cpp
 #include <unistd.h>
 
 #include <cstddef>

@@ -5,13 +5,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "core/clock.hpp"
 #include "core/error.hpp"
+#include "core/file_guard.hpp"
 #include "core/text_file.hpp"
+#include "params/save.hpp"
 
 namespace velmora {
 
@@ -33,25 +37,41 @@ std::string backup_stamp() {
   return out;
 }
 
-// Flushes the copy's data, then the directory entry that names it, to disk.
-// Returns the step that failed (nullptr when none did) and sets `err`.
-const char* flush_copy(const std::string& target, int& err) {
-  int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    err = errno;
-    return "opening the copy to flush it";
+// The first of "<base>", "<base>-2", "<base>-3", ... from the n-th on that
+// no file (nor a link, nor anything else) has; "" when up to "-999" all do.
+std::string free_copy_name(const std::string& base, int& n) {
+  for (; n < 1000; ++n) {
+    std::string name = n == 1 ? base : base + "-" + std::to_string(n);
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) != 0 && errno == ENOENT) return name;
   }
-  if (::fsync(fd) != 0) {
-    err = errno;
-    ::close(fd);
-    return "flushing to disk";
-  }
-  if (::close(fd) != 0) {
-    err = errno;
-    return "closing";
-  }
-  return flush_directory(dir_of(target), err);
+  return "";
 }
+
+// Gives the whole temporary file `from` the name `to`, unless something has
+// that name already (EEXIST then). Returns 0 or the errno.
+int name_without_replacing(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without that rename: a second link fails on a name in use
+  // just as well.
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  ::unlink(from.c_str());
+  return 0;
+}
+
+// The copy while it is written: a hidden file beside the original, named as
+// the temporary files of a save are (".<name>.tmp-<pid>-<n>"), so that it is
+// never read or counted as a copy and the next save of the file removes one
+// that a crash left. Removed again unless it got the copy's name.
+struct TemporaryCopy {
+  std::optional<GuardedFile> file;
+  std::string path;
+  bool named = false;
+  ~TemporaryCopy() {
+    if (!named && !path.empty()) ::unlink(path.c_str());
+  }
+};
 
 // Copies what is left to read of `from` to `to`. Returns 0, or the errno of
 // the read or write that failed (a full disk: ENOSPC).
@@ -80,42 +100,59 @@ bool path_present(const std::string& path) {
 std::string keep_bad_copy(const std::string& path, bool durable) {
   // Reading a FIFO or a device could block or never end: opened without
   // waiting, and refused unless it is a regular file.
-  const int from = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (from < 0) throw IoError("OSError: cannot keep a copy of " + path + ": " + std::strerror(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{from};
-  struct stat st {};
-  if (::fstat(from, &st) != 0) {
-    const int err = errno;
-    throw IoError("OSError: cannot keep a copy of " + path + ": " + std::strerror(err));
-  }
-  if (!S_ISREG(st.st_mode)) throw IoError("OSError: cannot keep a copy of " + path + ": not a regular file");
+  GuardedFile source = [&] {
+    try {
+      return GuardedFile(path, FileUse::Read);
+    } catch (const FileRefused& e) {
+      throw IoError("OSError: cannot keep a copy of " + path + ": " + e.reason());
+    }
+  }();
   const std::string base = path + ".bad-" + backup_stamp();
-  for (int n = 1; n < 1000; ++n) {
-    std::string target = n == 1 ? base : base + "-" + std::to_string(n);
-    // A new file only: an existing name, also a symbolic link, is the next
-    // name's turn.
-    const int to = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, st.st_mode & 07777);
-    if (to < 0 && errno == EEXIST) continue;
-    int err = to < 0 ? errno : copy_content(from, to);
-    if (to >= 0 && ::close(to) != 0 && err == 0) err = errno;
-    if (err != 0) {
-      if (to >= 0) ::unlink(target.c_str());
-      throw IoError("OSError: cannot keep a copy of " + path + " as " + target + ": " + std::strerror(err));
+  int n = 1;
+  std::string target = free_copy_name(base, n);
+  if (target.empty()) throw IoError("OSError: cannot keep a copy of " + path + ": too many copies named " + base);
+  auto fail = [&](const std::string& why) {
+    throw IoError("OSError: cannot keep a copy of " + path + " as " + target + ": " + why);
+  };
+
+  // The copy is written and flushed under a name of its own, and takes the
+  // copy's name only when it is whole: a crash never leaves part of a file
+  // under a copy's name.
+  TemporaryCopy tmp;
+  const std::string prefix = dir_of(path) + "/" + temporary_prefix(fs::path(path).filename().string()) +
+                             std::to_string(::getpid()) + "-";
+  for (int k = 0; tmp.path.empty(); ++k) {
+    try {
+      tmp.file.emplace(prefix + std::to_string(k), FileUse::Create, 0, source.status().st_mode & 07777);
+      tmp.path = prefix + std::to_string(k);
+    } catch (const FileRefused& e) {
+      if (e.error() != EEXIST || k == 999) fail(e.reason());
     }
-    if (durable) {
-      if (const char* step = flush_copy(target, err)) {
-        std::error_code ignored;
-        fs::remove(target, ignored);
-        throw IoError("OSError: cannot keep a copy of " + path + " as " + target + ": " + step + ": " +
-                      std::strerror(err));
-      }
-    }
-    return target;
   }
-  throw IoError("OSError: cannot keep a copy of " + path + ": too many copies named " + base);
+  if (int err = copy_content(source.fd(), tmp.file->fd()); err != 0) fail(std::strerror(err));
+  if (durable && ::fsync(tmp.file->fd()) != 0) {
+    const int err = errno;
+    fail(std::string("flushing to disk: ") + std::strerror(err));
+  }
+  if (int err = tmp.file->close(); err != 0) fail(std::strerror(err));
+  // A name taken meanwhile is the next name's turn.
+  while (true) {
+    const int err = name_without_replacing(tmp.path, target);
+    if (err == 0) break;
+    if (err != EEXIST) fail(std::strerror(err));
+    ++n;
+    target = free_copy_name(base, n);
+    if (target.empty()) throw IoError("OSError: cannot keep a copy of " + path + ": too many copies named " + base);
+  }
+  tmp.named = true;
+  if (durable) {
+    int err = 0;
+    if (const char* step = flush_directory(dir_of(target), err)) {
+      ::unlink(target.c_str());
+      fail(std::string(step) + ": " + std::strerror(err));
+    }
+  }
+  return target;
 }
 
 }  // namespace velmora

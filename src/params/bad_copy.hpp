@@ -17,14 +17,20 @@ bool path_present(const std::string& path);
 // "-2", "-3", ..., so that no earlier copy is overwritten) and returns the
 // copy's path. Throws IoError when the copy cannot be made, also when `path`
 // is not a regular file (a directory, a FIFO, a device: nothing to keep that
-// a copy could hold); no partial copy is left behind.
+// a copy could hold).
 //
-// With `durable` (live trading, as for the saves) the copy's data and then
-// its directory entry are flushed to disk before the call returns, so that
-// the reset or default text written afterwards cannot outlive the copy in a
-// power loss. A copy that cannot be flushed is removed again and is an
-// IoError like any other failed copy. Without it (a backtest) nothing is
-// flushed.
+// The copy is written under a hidden temporary name first, named as a save's
+// temporary files are (".<name>.tmp-<pid>-<n>", see save.hpp), and renamed
+// to the copy's name, without replacing anything there, only once it is
+// whole (and, with `durable`, flushed): no failure and no crash leaves part
+// of a file under a copy's name. A failed copy removes its temporary file.
+//
+// With `durable` (live trading, as for the saves) the copy's data, and after
+// the rename its directory entry, are flushed to disk before the call
+// returns, so that the reset or default text written afterwards cannot
+// outlive the copy in a power loss. A copy that cannot be flushed is removed
+// again and is an IoError like any other failed copy. Without it (a
+// backtest) nothing is flushed.
 std::string keep_bad_copy(const std::string& path, bool durable);
 
 }  // namespace velmora

@@ -1,11 +1,5 @@
 // Reading a record file as text, the text preparation, and quoted texts.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
+#include "core/file_guard.hpp"
 #include "params/record_format.hpp"
 #include "params/text_detail.hpp"
 
@@ -74,10 +68,6 @@ void append_utf8(std::string& out, std::uint32_t cp) {
 
 namespace {
 
-[[noreturn]] void read_failure(const std::string& path, int err) {
-  throw ReadFailure("cannot read " + path + ": " + std::strerror(err));
-}
-
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   if (text.find(from) == std::string::npos) return;
   std::string out;
@@ -98,37 +88,13 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 
 std::string read_record_text(const std::string& path) {
   // Only a regular file of a bounded size is read: a FIFO would block the
-  // open (hence O_NONBLOCK, which a regular file ignores) or the read, and a
-  // device such as /dev/zero would never end.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) read_failure(path, errno);
-  auto refuse = [&](const std::string& why) {
-    ::close(fd);
-    throw ReadFailure("cannot read " + path + ": " + why);
-  };
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) refuse(std::strerror(errno));
-  if (S_ISDIR(st.st_mode)) refuse(std::strerror(EISDIR));
-  if (!S_ISREG(st.st_mode)) refuse("not a regular file");
-  const std::string too_large =
-      "the file is larger than " + std::to_string(kMaxRecordFileBytes >> 20) + " MiB";
-  if (st.st_size > static_cast<off_t>(kMaxRecordFileBytes)) refuse(too_large);
+  // open or the read, and a device such as /dev/zero would never end.
   std::string raw;
-  raw.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      refuse(std::strerror(errno));
-    }
-    if (n == 0) break;
-    raw.append(buf, static_cast<std::size_t>(n));
-    // A file that grows while it is read (or whose size the system does not
-    // report) is bounded all the same.
-    if (raw.size() > kMaxRecordFileBytes) refuse(too_large);
+  try {
+    raw = read_whole_file(path, kMaxRecordFileBytes);
+  } catch (const FileRefused& e) {
+    throw ReadFailure("cannot read " + path + ": " + e.reason());
   }
-  ::close(fd);
   if (!detail::valid_utf8(raw)) throw ReadFailure("cannot read " + path + ": the file is not valid UTF-8");
 
   // CRLF and a lone CR are both one line feed.

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "core/error.hpp"
+#include "core/file_guard.hpp"
 #include "core/number.hpp"
 #include "sim/market_data.hpp"
 
@@ -30,14 +31,18 @@ struct Rng {
   }
 };
 
-// One output file; every failure names the file and the reason.
+// One output file; every failure names the file and the reason. Opened
+// through the file guard: a FIFO at the name never blocks, a symbolic link
+// never makes it write a file elsewhere, a device or a directory is refused.
 struct Writer {
-  std::FILE* f;
+  std::FILE* f = nullptr;
   std::string path;
   explicit Writer(const std::string& p) : path(p) {
-    errno = 0;
-    f = std::fopen(p.c_str(), "w");
-    if (!f) fail();
+    try {
+      f = GuardedFile(p, FileUse::Replace).into_stream(p, "w");
+    } catch (const FileRefused& e) {
+      throw Error("gen-data: cannot write " + path + ": " + e.reason());
+    }
   }
   ~Writer() {
     if (f) std::fclose(f);

@@ -1,6 +1,5 @@
 #include "sim/market_data.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,20 +10,38 @@
 #include <filesystem>
 #include <set>
 
+#include "core/file_guard.hpp"
+
 namespace velmora::sim {
 
 namespace fs = std::filesystem;
 
 namespace {
 
+// Opens a market-data file through the file guard: a DataError naming the
+// file when it cannot be opened, is no regular file or is larger than
+// `max_bytes`.
+GuardedFile open_data_file(const std::string& path, const std::string& shown, std::uint64_t max_bytes) {
+  try {
+    return GuardedFile(path, FileUse::Read, max_bytes);
+  } catch (const FileRefused& e) {
+    throw DataError(shown + ": " + (e.error() != 0 ? std::string("cannot open the file") : e.reason()));
+  }
+}
+
 // Reads a file line by line with one reused buffer, keeping the line number
 // and the byte offset of the current line. Strips the line end (LF or CRLF)
 // and a UTF-8 byte-order mark at the start of the file.
 class LineReader {
  public:
-  LineReader(std::string path, std::string shown) : path_(std::move(path)), shown_(std::move(shown)) {
-    f_ = std::fopen(path_.c_str(), "rb");
-    if (f_ == nullptr) throw DataError(shown_ + ": cannot open the file");
+  LineReader(std::string path, std::string shown, std::uint64_t max_bytes)
+      : path_(std::move(path)), shown_(std::move(shown)), max_bytes_(max_bytes) {
+    GuardedFile file = open_data_file(path_, shown_, max_bytes);
+    try {
+      f_ = file.into_stream(path_, "rb");
+    } catch (const FileRefused&) {
+      throw DataError(shown_ + ": cannot open the file");
+    }
   }
   ~LineReader() {
     if (f_) std::fclose(f_);
@@ -42,6 +59,8 @@ class LineReader {
     }
     ++line_no_;
     next_offset_ += static_cast<std::uint64_t>(n);
+    // A file that grew past its bound while it was read.
+    if (next_offset_ > max_bytes_) throw DataError(shown_ + ": " + too_large_reason(max_bytes_));
     std::size_t len = static_cast<std::size_t>(n);
     if (len > 0 && buf_[len - 1] == '\n') --len;
     if (len > 0 && buf_[len - 1] == '\r') --len;
@@ -62,6 +81,7 @@ class LineReader {
 
  private:
   std::string path_, shown_;
+  std::uint64_t max_bytes_;
   std::FILE* f_ = nullptr;
   char* buf_ = nullptr;
   std::size_t cap_ = 0;
@@ -221,7 +241,7 @@ MarketData MarketData::load(const std::string& dir) {
   // securities.csv
   {
     std::string shown = (root / "securities.csv").string();
-    LineReader r(shown, shown);
+    LineReader r(shown, shown, kMaxDataFileBytes);
     expect_header(r, "code,name,type,listed_date");
     std::string_view line;
     while (r.next(line)) {
@@ -272,7 +292,7 @@ MarketData MarketData::load(const std::string& dir) {
   for (std::size_t i = 0; i < n; ++i) {
     fs::path p = root / "daily" / (md.securities_[i].code + ".csv");
     if (!fs::exists(p, ec)) continue;
-    LineReader r(p.string(), p.string());
+    LineReader r(p.string(), p.string(), kMaxDataFileBytes);
     expect_header(r, kDailyHeader);
     DailySeries& s = md.daily_[i];
     std::string_view line;
@@ -302,7 +322,7 @@ MarketData MarketData::load(const std::string& dir) {
     fs::path p = root / "minute" / (md.securities_[i].code + ".csv");
     if (!fs::exists(p, ec)) continue;
     md.minute_path_[i] = p.string();
-    LineReader r(p.string(), p.string());
+    LineReader r(p.string(), p.string(), kMaxMinuteFileBytes);
     expect_header(r, kMinuteHeader);
     const DailySeries& daily = md.daily_[i];
     auto& index = md.minute_index_[i];
@@ -344,7 +364,7 @@ MarketData MarketData::load(const std::string& dir) {
   // exrights.csv (optional)
   fs::path ex = root / "exrights.csv";
   if (fs::exists(ex, ec)) {
-    LineReader r(ex.string(), ex.string());
+    LineReader r(ex.string(), ex.string(), kMaxDataFileBytes);
     expect_header(r, "code,date,exer_forward_a,exer_forward_b");
     std::string_view line;
     while (r.next(line)) {
@@ -380,15 +400,17 @@ void MarketData::read_minute_day(int i, Day day, std::vector<MinuteBar>& out) co
   const std::string& path = minute_path_[static_cast<std::size_t>(i)];
   thread_local std::string buf;
   buf.resize(it->length);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw DataError(path + ": cannot open the file");
   std::size_t got = 0;
-  while (got < it->length) {
-    ssize_t k = ::pread(fd, buf.data() + got, it->length - got, static_cast<off_t>(it->offset + got));
-    if (k <= 0) break;
-    got += static_cast<std::size_t>(k);
+  {
+    // The file may have been replaced since the load: a FIFO there never
+    // blocks the run.
+    const GuardedFile file = open_data_file(path, path, kMaxMinuteFileBytes);
+    while (got < it->length) {
+      ssize_t k = ::pread(file.fd(), buf.data() + got, it->length - got, static_cast<off_t>(it->offset + got));
+      if (k <= 0) break;
+      got += static_cast<std::size_t>(k);
+    }
   }
-  ::close(fd);
   if (got != it->length) throw DataError(path + ": the file changed or shrank while the run was reading it");
   std::string_view all(buf);
   std::uint64_t line_no = it->first_line;

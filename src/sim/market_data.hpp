@@ -5,9 +5,9 @@
 //   minute/CODE.csv       datetime,open,high,low,close,volume    (bar end time "YYYY-MM-DD HH:MM")
 //   exrights.csv          code,date,exer_forward_a,exer_forward_b   (optional)
 //
-// Loading checks every file and every row before anything runs (numbers,
-// dates, order, the bounds below); the first fault is a DataError naming the
-// file and the line. Daily bars and the
+// Loading checks every file and every row before anything runs (what the
+// file is and its size, numbers, dates, order, the bounds below); the first
+// fault is a DataError naming the file and the line. Daily bars and the
 // calendar are held in memory as typed columns. Minute files are checked at
 // load and indexed by day (byte offset and length of each day's rows); a
 // day's bars are read when that day comes, so memory does not grow with the
@@ -38,6 +38,15 @@ inline constexpr double kMaxPrice = 1e6;
 inline constexpr double kVolumeLimit = 1e15;
 inline constexpr double kMaxFactorA = 1000;
 inline constexpr double kMaxFactorB = 1e6;
+
+// The largest files read: far more than real data holds (a minute file of
+// one code over 30 years is about 100 MB, a daily file under 1 MB, a
+// holdings file a few KB), so that a file that cannot be market data (a huge
+// or sparse file) is refused, with its bound, before it is read. Every file
+// is read only when it is a regular file (see core/file_guard.hpp): a FIFO
+// never blocks the load, a device never feeds it without end.
+inline constexpr std::uint64_t kMaxMinuteFileBytes = std::uint64_t{1} << 30;
+inline constexpr std::uint64_t kMaxDataFileBytes = std::uint64_t{64} << 20;  // every other file
 
 struct Security {
   std::string code;

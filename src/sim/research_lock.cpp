@@ -1,6 +1,5 @@
 #include "sim/research_lock.hpp"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -17,6 +16,7 @@
 #include <string_view>
 #include <thread>
 
+#include "core/file_guard.hpp"
 #include "sim/run_files.hpp"
 
 namespace velmora::sim {
@@ -148,23 +148,26 @@ ResearchLock::ResearchLock(const std::string& dir) {
   std::string d = dir;
   if (d.empty() || d.back() != '/') d += '/';
   path_ = d + kFileName;
-  // Not blocking on a FIFO at the name; not following a symbolic link.
-  fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
-  if (fd_ < 0) {
-    throw Error("cannot lock the research directory " + dir + ": cannot open " + path_ + ": " + std::strerror(errno));
-  }
+  // Not blocking on a FIFO at the name, not following a symbolic link, and
+  // only a regular file: what is opened is checked before anything is
+  // written to it.
+  GuardedFile file = [&] {
+    try {
+      return GuardedFile(path_, FileUse::Update, 0, 0644);
+    } catch (const FileRefused& e) {
+      throw Error("cannot lock the research directory " + dir + ": cannot open " + path_ + ": " + e.reason());
+    }
+  }();
+  // A hard link to a file elsewhere would be written over.
+  const nlink_t links = file.status().st_nlink;
+  fd_ = file.release();
   auto refuse = [&](const std::string& why) {
     ::close(fd_);
     fd_ = -1;
     throw Error("cannot lock the research directory " + dir + ": " + why);
   };
-  // What is opened is checked before anything is written to it: a hard link
-  // to a file elsewhere would be written over.
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) refuse("cannot read the status of " + path_ + ": " + std::strerror(errno));
-  if (!S_ISREG(st.st_mode)) refuse(path_ + " is not a regular file");
-  if (st.st_nlink > 1) {
-    refuse(path_ + " has " + std::to_string(st.st_nlink) + " hard links: writing it would change another file too");
+  if (links > 1) {
+    refuse(path_ + " has " + std::to_string(links) + " hard links: writing it would change another file too");
   }
   while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;

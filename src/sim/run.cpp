@@ -7,9 +7,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 
 #include "core/error.hpp"
+#include "core/file_guard.hpp"
 #include "core/number.hpp"
 #include "sim/run_files.hpp"
 #include "sim/terminal.hpp"
@@ -17,8 +18,15 @@
 namespace velmora::sim {
 
 std::vector<Holding> read_holdings(const std::string& path, const MarketData& md) {
-  std::ifstream in(path);
-  if (!in) throw DataError(path + ": cannot open the holdings file");
+  // Only a regular file of a bounded size: a FIFO would block the read, a
+  // device such as /dev/zero never end.
+  std::istringstream in = [&] {
+    try {
+      return std::istringstream(read_whole_file(path, kMaxDataFileBytes));
+    } catch (const FileRefused& e) {
+      throw DataError(path + ": " + (e.error() != 0 ? std::string("cannot open the holdings file") : e.reason()));
+    }
+  }();
   std::vector<Holding> out;
   std::string line;
   std::size_t no = 0;
@@ -174,8 +182,7 @@ RunSummary Runner::go(const std::vector<KeptFile>& kept) {
   std::vector<Day> days(lo, hi);
 
   std::string equity_path = host_.get_research_path() + "equity.csv";
-  std::FILE* equity = std::fopen(equity_path.c_str(), "w");
-  if (equity == nullptr) throw Error("cannot write " + equity_path + ": " + std::strerror(errno));
+  std::FILE* equity = create_run_file(equity_path);
   // Closed on every way out; a row that cannot be written ends the run.
   struct Closer {
     std::FILE*& f;

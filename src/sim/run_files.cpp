@@ -6,9 +6,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <span>
+#include <string_view>
 #include <system_error>
 
 #include "core/error.hpp"
+#include "core/file_guard.hpp"
+#include "sim/research_lock.hpp"
 
 namespace velmora::sim {
 
@@ -39,32 +43,88 @@ std::string kept_name(const std::string& path, const std::string& stamp, int n) 
   return name.append(path, dot, std::string::npos);
 }
 
-// Whether the host log of `cfg` is the research directory's host.log: the
-// default one, or a path given for the host log that names the same file.
-bool host_log_is_the_directorys(const HostConfig& cfg) {
-  if (cfg.discard_host_log) return false;
-  if (cfg.host_log_path.empty()) return true;
-  std::error_code ec;
-  const fs::path given = fs::absolute(cfg.host_log_path, ec);
-  if (ec) return false;
-  const fs::path given_file = fs::weakly_canonical(given, ec);
-  if (ec) return false;
-  const fs::path own_file = fs::weakly_canonical(fs::path(research_dir_of(cfg) + kHostLog), ec);
-  return !ec && given_file == own_file;
+bool all_digits(std::string_view s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos; }
+
+// "YYYYMMDD-HHMMSS", or that and "-N", as kept files and copies are named.
+bool is_kept_stamp(std::string_view s) {
+  if (s.size() < 15 || s[8] != '-' || !all_digits(s.substr(0, 8)) || !all_digits(s.substr(9, 6))) return false;
+  return s.size() == 15 || (s[15] == '-' && all_digits(s.substr(16)));
 }
 
-// "a FIFO", "a directory", ... for a file that is not a regular file.
-const char* kind_of(mode_t mode) {
-  if (S_ISLNK(mode)) return "a symbolic link";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "a special file";
+// Whether `name` is the name of a file of a research directory (see
+// research_file_named).
+bool is_research_file_name(std::string_view name) {
+  if (name == ResearchLock::kFileName) return true;
+  for (std::string_view run_file : kRunFileNames) {
+    if (name == run_file) return true;
+    // kept_name's "<stem>-<stamp>[-N]<extension>"
+    const std::size_t dot = run_file.rfind('.');
+    const std::string_view stem = run_file.substr(0, dot), extension = run_file.substr(dot);
+    if (name.size() > stem.size() + extension.size() + 1 && name.starts_with(stem) && name[stem.size()] == '-' &&
+        name.ends_with(extension) &&
+        is_kept_stamp(name.substr(stem.size() + 1, name.size() - stem.size() - 1 - extension.size())))
+      return true;
+  }
+  for (std::string_view file : kStrategyFileNames) {
+    if (name == file) return true;
+    // A copy of a bad parameter file, "<name>.bad-<stamp>[-N]".
+    if (name.starts_with(file) && name.substr(file.size()).starts_with(".bad-") &&
+        is_kept_stamp(name.substr(file.size() + 5)))
+      return true;
+    // A temporary file of a save or of a copy, ".<name>.tmp-...".
+    if (name.size() > file.size() + 1 && name[0] == '.' && name.substr(1).starts_with(file) &&
+        name.substr(1 + file.size()).starts_with(".tmp-"))
+      return true;
+  }
+  return false;
+}
+
+// `p` with every symbolic link, "." and ".." resolved as far as it exists;
+// lexically normal where it cannot be resolved.
+fs::path resolved(const fs::path& p) {
+  std::error_code ec;
+  fs::path r = fs::weakly_canonical(p, ec);
+  return ec ? p.lexically_normal() : r;
 }
 
 }  // namespace
+
+std::string research_file_named(const std::string& research_dir, const std::string& path) {
+  std::error_code given_ec, dir_ec;
+  const fs::path given = fs::absolute(path, given_ec);
+  const fs::path dir = fs::absolute(research_dir, dir_ec);
+  if (given_ec || dir_ec || given.filename().empty()) return "";
+  const fs::path own_dir = resolved(dir);
+  // The file the path reaches, and the name it has in its directory (a link
+  // there not followed: the directory's own file may be a link).
+  const fs::path reached = resolved(given);
+  for (const fs::path& named : {resolved(given.parent_path()) / given.filename(), reached}) {
+    const std::string name = named.filename().string();
+    if (named.parent_path() == own_dir && name != "." && name != ".." && is_research_file_name(name)) return name;
+  }
+  // A file of the directory that is a link to what the path reaches.
+  for (const auto& names : {std::span<const char* const>(kRunFileNames), std::span<const char* const>(kStrategyFileNames)}) {
+    for (const char* name : names) {
+      if (resolved(own_dir / name) == reached) return name;
+    }
+  }
+  if (resolved(own_dir / ResearchLock::kFileName) == reached) return ResearchLock::kFileName;
+  return "";
+}
+
+bool host_log_is_the_directorys(const HostConfig& cfg) {
+  if (cfg.discard_host_log) return false;
+  return cfg.host_log_path.empty() || research_file_named(research_dir_of(cfg), cfg.host_log_path) == kHostLog;
+}
+
+std::FILE* create_run_file(const std::string& path) {
+  try {
+    GuardedFile file(path, FileUse::Replace);
+    return file.into_stream(path, "w");
+  } catch (const FileRefused& e) {
+    throw Error("cannot write the run file " + path + ": " + e.reason());
+  }
+}
 
 std::vector<std::string> research_run_files(const HostConfig& cfg) {
   std::vector<std::string> names(kRunFileNames.begin() + 1, kRunFileNames.end());
@@ -81,18 +141,20 @@ std::vector<KeptFile> keep_earlier_run_files(const HostConfig& cfg, const std::m
   };
   std::vector<RunFile> files;
   if (!cfg.discard_host_log) {
-    files.push_back({host_log_path(cfg), host_log_is_the_directorys(cfg) ? kHostLog : "", cfg.host_log_path.empty()});
+    const bool own = host_log_is_the_directorys(cfg);
+    files.push_back({host_log_path(cfg), own ? kHostLog : "", own});
   }
   for (auto name = kRunFileNames.begin() + 1; name != kRunFileNames.end(); ++name) {
     files.push_back({dir + *name, *name, true});
   }
 
-  // All are checked before any is renamed: a refused run leaves the
-  // directory as it was. Writing a FIFO would block the run for good.
+  // All are checked before any is renamed, so that a refused run leaves the
+  // directory as it was; each is checked again when it is opened
+  // (create_run_file).
   for (const auto& f : files) {
     struct stat st {};
     if (!f.checked || ::lstat(f.path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) continue;
-    throw Error("cannot write the run file " + f.path + ": it is " + kind_of(st.st_mode) + ", not a regular file");
+    throw Error("cannot write the run file " + f.path + ": " + not_regular_reason(st.st_mode));
   }
 
   std::vector<KeptFile> kept;

@@ -8,6 +8,7 @@
 #include "core/error.hpp"
 #include "core/number.hpp"
 #include "host/text_form.hpp"
+#include "sim/run_files.hpp"
 
 namespace velmora::sim {
 
@@ -57,16 +58,28 @@ SimHost::SimHost(const MarketData& md, HostConfig cfg) : md_(md), cfg_(std::move
   cfg_.research_dir = research_dir_of(cfg_);
   std::string log_path = host_log_path(cfg_);
   log_path_ = log_path;
-  log_.out = std::fopen(log_path.c_str(), "w");
-  if (log_.out == nullptr) throw Error("cannot write the host log " + log_path + ": " + std::strerror(errno));
+  // The directory's own host log is a run file; one given elsewhere (a
+  // terminal, a FIFO of the user's, /dev/null when discarded) is the user's
+  // choice and opened as it stands.
+  if (host_log_is_the_directorys(cfg_)) {
+    log_.out = create_run_file(log_path);
+  } else {
+    log_.out = std::fopen(log_path.c_str(), "w");
+    if (log_.out == nullptr) throw Error("cannot write the host log " + log_path + ": " + std::strerror(errno));
+  }
   // The log buffers its entries itself (FileLog::pending).
   std::setvbuf(log_.out, nullptr, _IONBF, 0);
   log_.pending = std::make_unique<char[]>(kLogChunk);
   log_.time = &context_.blotter.current_dt.text;
   log_.console = &console_;
   if (!cfg_.discard_host_log) log_.where = " (every error is in " + shown_text(log_path) + ")";
-  trades_ = std::fopen((cfg_.research_dir + "trades.csv").c_str(), "w");
-  if (trades_ == nullptr) throw Error("cannot write " + cfg_.research_dir + "trades.csv: " + std::strerror(errno));
+  try {
+    trades_ = create_run_file(cfg_.research_dir + "trades.csv");
+  } catch (...) {
+    // The destructor does not run for a host that was never made.
+    std::fclose(log_.out);
+    throw;
+  }
   std::fputs("time,code,side,shares,price,fee,order_id\n", trades_);
   note_trades_written();
   live_provider_.owner = this;

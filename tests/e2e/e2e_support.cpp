@@ -225,6 +225,26 @@ Outcome run_velmora(const std::vector<std::string>& args, const ChildOptions& op
   return o;
 }
 
+Outcome run_within(const std::vector<std::string>& args, const fs::path& output, int seconds) {
+  pid_t pid = spawn_velmora(args, output);
+  for (int i = 0; i < seconds * 100; ++i) {
+    int st = 0;
+    if (::waitpid(pid, &st, WNOHANG) == pid) {
+      Outcome o;
+      o.exited = WIFEXITED(st);
+      o.status = o.exited ? WEXITSTATUS(st) : -1;
+      o.signal = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
+      o.output = read_file(output);
+      return o;
+    }
+    ::usleep(10000);
+  }
+  ::kill(pid, SIGKILL);
+  Outcome o = wait_child(pid, output);
+  o.output = "the run did not end within " + std::to_string(seconds) + " s\n" + o.output;
+  return o;
+}
+
 std::string describe(const Outcome& o) {
   std::string s = o.exited ? "exit " + std::to_string(o.status) : "signal " + std::to_string(o.signal);
   return s + ", output:\n" + o.output;

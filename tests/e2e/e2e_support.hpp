@@ -65,6 +65,9 @@ Outcome run_velmora(const std::vector<std::string>& args, const ChildOptions& op
 pid_t spawn_velmora(const std::vector<std::string>& args, const fs::path& output_file, const ChildOptions& opt = {});
 // Waits for a child started by spawn_velmora.
 Outcome wait_child(pid_t pid, const fs::path& output_file);
+// Runs velmora with `args`, its output going to `output`, and waits at most
+// `seconds`: a run that hangs is killed and reported as such.
+Outcome run_within(const std::vector<std::string>& args, const fs::path& output, int seconds);
 std::string describe(const Outcome& o);
 
 // --- data and plans -----------------------------------------------------------

@@ -325,28 +325,6 @@ TEST_F(Faults, AUserPlanFileReplacedByGarbageStopsTradingAndIsNeverOverwritten) 
   }
 }
 
-// velmora in a child that must end within `seconds`: a run that hangs is
-// killed and reported as such.
-Outcome run_within(const std::vector<std::string>& args, const fs::path& output, int seconds) {
-  pid_t pid = spawn_velmora(args, output);
-  for (int i = 0; i < seconds * 100; ++i) {
-    int st = 0;
-    if (::waitpid(pid, &st, WNOHANG) == pid) {
-      Outcome o;
-      o.exited = WIFEXITED(st);
-      o.status = o.exited ? WEXITSTATUS(st) : -1;
-      o.signal = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
-      o.output = read_file(output);
-      return o;
-    }
-    ::usleep(10000);
-  }
-  ::kill(pid, SIGKILL);
-  Outcome o = wait_child(pid, output);
-  o.output = "the run did not end within " + std::to_string(seconds) + " s\n" + o.output;
-  return o;
-}
-
 // A record path that is a FIFO or a device is a read failure at once: the
 // user plan file's is reported and the day not traded; the system file's
 // cannot be kept as a copy before its reset, so the run stops. Nothing waits.
@@ -360,7 +338,7 @@ TEST_F(Faults, ARecordPathThatIsAFifoOrADeviceNeverHangsTheRun) {
     Outcome o = run_within(backtest_args(base, day(1), day(1)), tmp_->path / "fifo-output.txt", 60);
     EXPECT_TRUE(o.exited && o.status == 3) << describe(o);
     const std::string log = read_file(base / "host.log");
-    EXPECT_TRUE(contains(log, "错误：用户参数文件无法读取，请检查文件 " + plan.string() + "：not a regular file"));
+    EXPECT_TRUE(contains(log, "错误：用户参数文件无法读取，请检查文件 " + plan.string() + "：it is a FIFO, not a regular file"));
     EXPECT_TRUE(contains(log, "参数错误，请检查参数文件！")) << "every bar reports the bad plans";
     EXPECT_TRUE(fs::is_fifo(plan)) << "left as it was";
     fs::remove(plan);
@@ -373,7 +351,8 @@ TEST_F(Faults, ARecordPathThatIsAFifoOrADeviceNeverHangsTheRun) {
     Outcome o = run_within(backtest_args(base, day(1), day(1)), tmp_->path / "zero-output.txt", 60);
     EXPECT_TRUE(o.exited && o.status == 1) << describe(o);
     EXPECT_TRUE(contains(o.output, " in before_trading_start: the strategy could not write its own files: "
-                                   "OSError: cannot keep a copy of " + system.string() + ": not a regular file"))
+                                   "OSError: cannot keep a copy of " + system.string() +
+                                   ": it is a character device, not a regular file"))
         << o.output;
     EXPECT_EQ(read_file(base / plan_file(false)), saved.plan);
     EXPECT_TRUE(fs::is_symlink(system));

@@ -317,6 +317,97 @@ TEST_F(ResearchDir, ARunFileThatIsNoRegularFileIsRefusedBeforeTheRunBegins) {
   }
 }
 
+// The directory's host.log given by path, in any spelling, is the
+// directory's run file like the default one: a FIFO there is refused before
+// the run begins (not waited on), and a regular one is kept under the start
+// of the run that wrote it, which the lock file names for it.
+TEST_F(ResearchDir, AHostLogGivenAsTheDirectorysOwnInAnySpellingIsCheckedAndKeptLikeTheDefault) {
+  const fs::path r = prepared("spelled");
+  fs::create_directory(r / "sub");
+  const fs::path link = tmp_->path / "spelled-link";
+  fs::create_directory_symlink(r, link);
+  const std::string spellings[] = {(r / "." / "host.log").string(), r.string() + "//host.log",
+                                   (link / "host.log").string(), (r / "sub" / ".." / "host.log").string()};
+  for (const std::string& spelled : spellings) {
+    SCOPED_TRACE(spelled);
+    std::vector<std::string> args = backtest_args(r, day(1), day(1));
+    args.insert(args.end(), {"--host-log", spelled});
+    const std::string kept = read_file(r / "host.log");
+    fs::remove(r / "host.log");
+    ASSERT_EQ(::mkfifo((r / "host.log").c_str(), 0644), 0);
+    const auto before = snapshot(r);
+    Outcome o = run_within(args, tmp_->path / "spelled-output.txt", 60);
+    EXPECT_TRUE(o.exited && o.status == 1) << describe(o);
+    EXPECT_TRUE(contains(o.output, "velmora: cannot write the run file " + spelled + ": it is a FIFO, not a regular file"))
+        << o.output;
+    auto now = snapshot(r);
+    now.erase(".velmora.lock");
+    auto was = before;
+    was.erase(".velmora.lock");
+    EXPECT_EQ(now, was) << "the directory changed";
+    fs::remove(r / "host.log");
+    write_file(r / "host.log", kept);
+
+    // The run that wrote host.log, as the lock file names it (the refused
+    // run took the lock, but wrote no run file).
+    const std::string lock = read_file(r / ".velmora.lock");
+    const std::string earlier = lock.substr(lock.find("\nhost.log: ") + 11, 15);
+    after(lock_start(r));
+    o = run_velmora(args);
+    EXPECT_TRUE(o.exited && o.status == 0) << describe(o);
+    EXPECT_TRUE(read_file(r / ("host-" + earlier + ".log")) == kept) << "kept under the start of the run that wrote it";
+    const std::string mine = read_file(r / ".velmora.lock");
+    EXPECT_TRUE(contains(mine, "\nhost.log: " + lock_start(r) + "\n")) << "the lock file names this run's: " << mine;
+  }
+}
+
+// A host log given by path that names any other file of the research
+// directory (the plans, the fills, the lock, a kept file, a copy) is a bad
+// option: exit status 2 with the option and the file named, before the run
+// takes the directory, so that nothing there changes, and a directory that
+// does not exist is not made. Every file that runs of both modes leave in
+// the directory is such a file, but host.log.
+TEST_F(ResearchDir, AHostLogNamingAnotherFileOfTheDirectoryIsABadOptionAndNothingIsWritten) {
+  const fs::path r = prepared("own-files");
+  // Both modes' files, a kept run, and a .bad- copy of each parameter file.
+  write_file(r / plan_file(true), flat_plan(data(), data().calendar.at(data().calendar.size() - 5)));
+  write_file(r / system_file(false), "not JSON }");
+  write_file(r / "velmora_public_param.tmp", "not JSON }");
+  Outcome o = run_velmora(backtest_args(r, day(1), day(1)));
+  ASSERT_TRUE(o.exited && o.status == 0) << describe(o);
+  std::vector<std::string> paper = backtest_args(r, day(1), day(1));
+  paper[0] = "paper";
+  o = run_velmora(paper);
+  ASSERT_TRUE(o.exited && o.status == 0) << describe(o);
+  const auto before = snapshot(r);
+  for (const char* expected : {"test_velmora_param.tmp.bad-", "velmora_public_param.tmp.bad-", "host-", "trades-",
+                               "equity-", "velmora_log.log", "test_velmora_log.log", ".velmora.lock"}) {
+    bool found = false;
+    for (const auto& [name, text] : before) found = found || name.starts_with(expected);
+    ASSERT_TRUE(found) << "the runs left no " << expected;
+  }
+
+  for (const auto& [name, text] : before) {
+    if (name == "host.log") continue;
+    for (const std::string& spelled : {(r / name).string(), (r / "." / name).string()}) {
+      std::vector<std::string> args = backtest_args(r, day(1), day(1));
+      args.insert(args.end(), {"--host-log", spelled});
+      Outcome refused = run_velmora(args);
+      EXPECT_TRUE(refused.exited && refused.status == 2) << spelled << ": " << describe(refused);
+      EXPECT_EQ(refused.output, "velmora: --host-log: '" + spelled + "' is the research directory's own " + name +
+                                    ": the host log may be its host.log or a file outside it\n");
+      EXPECT_EQ(snapshot(r), before) << spelled << ": the directory changed";
+    }
+  }
+
+  const fs::path fresh = tmp_->path / "own-files-new";
+  std::vector<std::string> args = backtest_args(fresh, day(1), day(1));
+  args.insert(args.end(), {"--host-log", (fresh / "trades.csv").string()});
+  o = run_velmora(args);
+  EXPECT_TRUE(o.exited && o.status == 2) << describe(o);
+  EXPECT_FALSE(fs::exists(fresh)) << "the research directory was made";
+}
+
 // A lock file that is a hard link to a file elsewhere would be written over.
 TEST_F(ResearchDir, AHardLinkedLockFileIsRefusedAndTheFileItLinksToKept) {
   const fs::path r = prepared("linked");

@@ -4,8 +4,8 @@
 // of the public parameter file is written over it; in a backtest nothing is
 // flushed. A copy that cannot be flushed is a failed copy.
 //
-// This executable defines fsync, rename and open itself: each call is
-// recorded with the path it concerned (the file behind the descriptor, as
+// This executable defines fsync, rename, renameat2 and open itself: each call
+// is recorded with the path it concerned (the file behind the descriptor, as
 // /proc/self/fd shows it) and passed on to the next definition (the C
 // library's, or a sanitizer's in front of it). A path can be made to fail its
 // fsync, or to take a few bytes of its first write and then fail for lack of
@@ -96,9 +96,10 @@ extern "C" ssize_t writev(int fd, const struct iovec* iov, int count) {
   return real(fd, iov, count);
 }
 
-extern "C" int rename(const char* from, const char* to) noexcept {
-  static auto real = next_definition<int (*)(const char*, const char*)>("rename");
-  int result = real(from, to);
+namespace {
+
+// Records a rename to `to` that succeeded, as "rename <path>".
+int record_rename(const char* to, int result) {
   Recorder& r = recorder();
   if (r.on && result == 0) {
     char* resolved = ::realpath(to, nullptr);
@@ -106,6 +107,19 @@ extern "C" int rename(const char* from, const char* to) noexcept {
     std::free(resolved);
   }
   return result;
+}
+
+}  // namespace
+
+extern "C" int rename(const char* from, const char* to) noexcept {
+  static auto real = next_definition<int (*)(const char*, const char*)>("rename");
+  return record_rename(to, real(from, to));
+}
+
+// The copy of a bad file gets its name by a rename that replaces nothing.
+extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned int flags) noexcept {
+  static auto real = next_definition<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
+  return record_rename(to, real(from_dir, from, to_dir, to, flags));
 }
 
 extern "C" int open(const char* path, int flags, ...) {
@@ -158,6 +172,18 @@ struct Recorded {
   }
   std::string sys_name() const { return host.live ? "velmora_param.tmp" : "test_velmora_param.tmp"; }
   std::string user_name() const { return host.live ? "velmora_config.txt" : "test_velmora_config.txt"; }
+  // The temporary file the copy of `name` is written to before it gets its
+  // name (this process is the one that writes it).
+  std::string temporary_of(const std::string& name) const {
+    return dir + "/." + name + ".tmp-" + std::to_string(::getpid()) + "-0";
+  }
+  // The names of the research directory's temporary files.
+  std::vector<std::string> temporary_files() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.path().filename().string().find(".tmp-") != std::string::npos) out.push_back(e.path().filename());
+    return out;
+  }
   void start_recording() {
     recorder().calls.clear();
     recorder().on = true;
@@ -205,6 +231,8 @@ void read_bad_file(Recorded& r, const Overwrite& o) {
   recorder().on = false;
 }
 
+// The copy is whole on disk under a temporary name before it takes the
+// copy's name, and that name is on disk before the file is overwritten.
 TEST(BadCopyFlush, LiveCopyAndItsDirectoryReachTheDiskBeforeTheFileIsOverwritten) {
   for (const auto& o : kOverwrites) {
     SCOPED_TRACE(o.what);
@@ -216,18 +244,23 @@ TEST(BadCopyFlush, LiveCopyAndItsDirectoryReachTheDiskBeforeTheFileIsOverwritten
     // The system file is replaced by a rename; the public file is truncated
     // and written in place.
     const std::string overwrite = (o.system ? "rename " : "truncate ") + file;
-    const long copy_flushed = r.find("fsync " + copy);
-    const long dir_flushed = copy_flushed < 0 ? -1 : r.find("fsync " + r.dir, copy_flushed + 1);
+    const long data_flushed = r.find("fsync " + r.temporary_of(overwritten_name(r, o)));
+    const long named = data_flushed < 0 ? -1 : r.find("rename " + copy, data_flushed + 1);
+    const long dir_flushed = named < 0 ? -1 : r.find("fsync " + r.dir, named + 1);
     const long overwritten = r.find(overwrite);
-    ASSERT_GE(copy_flushed, 0) << "the copy is never flushed; calls:\n" << r.all_calls();
-    ASSERT_GE(dir_flushed, 0) << "the directory is never flushed after the copy; calls:\n" << r.all_calls();
+    ASSERT_GE(data_flushed, 0) << "the copy is never flushed under its temporary name; calls:\n" << r.all_calls();
+    ASSERT_GE(named, 0) << "the copy does not get its name after it is flushed; calls:\n" << r.all_calls();
+    ASSERT_GE(dir_flushed, 0) << "the directory is never flushed after the copy got its name; calls:\n"
+                              << r.all_calls();
     ASSERT_GE(overwritten, 0) << r.all_calls();
     EXPECT_LT(dir_flushed, overwritten) << r.all_calls();
-    // Nothing is renamed or truncated before the copy is on disk.
+    // Nothing but the copy is renamed, and nothing truncated, before the copy
+    // is on disk.
     for (long i = 0; i < dir_flushed; ++i) {
       const std::string& call = recorder().calls[static_cast<std::size_t>(i)];
-      EXPECT_TRUE(call.starts_with("fsync ")) << call;
+      EXPECT_TRUE(call.starts_with("fsync ") || i == named) << call;
     }
+    EXPECT_EQ(r.temporary_files(), std::vector<std::string>{});
   }
 }
 
@@ -256,7 +289,7 @@ TEST(BadCopyFlush, ACopyThatCannotBeFlushedIsAFailedCopyAndTheFileStaysAsItWas) 
       Recorded r(true);
       const std::string name = overwritten_name(r, o);
       const std::string copy = r.host.research() + name + kStamp;
-      recorder().fail_fsync_of = f.directory ? r.dir : r.dir + "/" + name + kStamp;
+      recorder().fail_fsync_of = f.directory ? r.dir : r.temporary_of(name);
       try {
         read_bad_file(r, o);
         ADD_FAILURE() << "no IoError";
@@ -266,6 +299,7 @@ TEST(BadCopyFlush, ACopyThatCannotBeFlushedIsAFailedCopyAndTheFileStaysAsItWas) 
       }
       recorder().on = false;
       EXPECT_FALSE(fs::exists(copy)) << "no copy left behind";
+      EXPECT_EQ(r.temporary_files(), std::vector<std::string>{}) << "no temporary file left behind";
       EXPECT_EQ(r.host.read_file(name), kBadText);
       if (o.system) {
         EXPECT_FALSE(g().param_is_ok);
@@ -283,7 +317,7 @@ TEST(BadCopyFlush, ACopyOnAFullDiskSaysSoAndTheFileStaysAsItWas) {
       Recorded r(live);
       const std::string name = overwritten_name(r, o);
       const std::string copy = r.host.research() + name + kStamp;
-      recorder().fill_disk_at = r.dir + "/" + name + kStamp;
+      recorder().fill_disk_at = r.temporary_of(name);
       try {
         read_bad_file(r, o);
         ADD_FAILURE() << "no IoError";
@@ -294,6 +328,7 @@ TEST(BadCopyFlush, ACopyOnAFullDiskSaysSoAndTheFileStaysAsItWas) {
       recorder().on = false;
       EXPECT_TRUE(recorder().filled) << "the copy was never written";
       EXPECT_FALSE(fs::exists(copy)) << "no copy left behind";
+      EXPECT_EQ(r.temporary_files(), std::vector<std::string>{}) << "no temporary file left behind";
       EXPECT_EQ(r.host.read_file(name), kBadText);
     }
   }

@@ -700,9 +700,9 @@ TEST(ReadParamFile, ExistingUnreadableUserPlanFileIsLeftAloneAndReported) {
     EXPECT_FALSE(g().param_is_ok);
     EXPECT_TRUE(fs::is_directory(path));
     EXPECT_EQ(s.host.log_texts(),
-              (std::vector<std::string>{" 错误：用户参数文件无法读取，请检查文件 " + path + "：Is a directory"}));
+              (std::vector<std::string>{" 错误：用户参数文件无法读取，请检查文件 " + path + "：it is a directory, not a regular file"}));
     std::string logfile = s.host.read_file(live ? "velmora_log.log" : "test_velmora_log.log");
-    EXPECT_TRUE(logfile.ends_with("  错误：用户参数文件无法读取，请检查文件 " + path + "：Is a directory\n")) << logfile;
+    EXPECT_TRUE(logfile.ends_with("  错误：用户参数文件无法读取，请检查文件 " + path + "：it is a directory, not a regular file\n")) << logfile;
 
     // Not UTF-8: the bytes stay exactly as they were, at every later load too.
     fs::remove(path);
@@ -733,8 +733,8 @@ TEST(ReadParamFile, RecordPathsThatAreNoRegularFileOrTooLargeAreReadFailures) {
       fs::resize_file(path, (std::uintmax_t{64} << 20) + 1);
     }
   };
-  const std::pair<Kind, std::string> kinds[] = {{Kind::Fifo, "not a regular file"},
-                                                {Kind::Device, "not a regular file"},
+  const std::pair<Kind, std::string> kinds[] = {{Kind::Fifo, "it is a FIFO, not a regular file"},
+                                                {Kind::Device, "it is a character device, not a regular file"},
                                                 {Kind::TooLarge, "the file is larger than 64 MiB"}};
   for (const auto& [kind, reason] : kinds) {
     SCOPED_TRACE(reason);

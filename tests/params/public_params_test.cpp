@@ -138,6 +138,7 @@ TEST(PublicParamFile, CopiesNeverOverwriteEachOtherAndNothingWaitsOnAFile) {
 
   const std::string path = host.research() + kFile;
   for (const char* what : {"fifo", "device"}) {
+    const std::string kind = std::string(what) == "fifo" ? "a FIFO" : "a character device";
     std::filesystem::remove(path);
     if (std::string(what) == "fifo") {
       ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
@@ -149,7 +150,7 @@ TEST(PublicParamFile, CopiesNeverOverwriteEachOtherAndNothingWaitsOnAFile) {
       read_public_param_file();
       ADD_FAILURE() << what << ": no error";
     } catch (const IoError& e) {
-      EXPECT_EQ(std::string(e.what()), "OSError: cannot keep a copy of " + path + ": not a regular file") << what;
+      EXPECT_EQ(std::string(e.what()), "OSError: cannot keep a copy of " + path + ": it is " + kind + ", not a regular file") << what;
     }
     EXPECT_TRUE(host.log_texts().empty()) << what;
   }

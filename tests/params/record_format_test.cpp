@@ -224,9 +224,9 @@ TEST(ReadRecordText, OnlyARegularFileOfBoundedSizeIsReadAndNothingWaits) {
     const char* name;
     std::string outcome;
   } cases[] = {
-      {"fifo", "cannot read " + dir + "fifo: not a regular file"},
-      {"zero", "cannot read " + dir + "zero: not a regular file"},
-      {"dir", "cannot read " + dir + "dir: Is a directory"},
+      {"fifo", "cannot read " + dir + "fifo: it is a FIFO, not a regular file"},
+      {"zero", "cannot read " + dir + "zero: it is a character device, not a regular file"},
+      {"dir", "cannot read " + dir + "dir: it is a directory, not a regular file"},
       {"over-bound", "cannot read " + dir + "over-bound: the file is larger than 64 MiB"},
       {"at-bound", "read " + std::to_string(kMaxRecordFileBytes) + " bytes"},
   };

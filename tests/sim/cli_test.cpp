@@ -3,11 +3,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <regex>
+#include <functional>
 
 #include "sim_fixture.hpp"
 
@@ -19,15 +23,19 @@ struct Result {
   std::string out;
 };
 
-// Runs a shell command in `cwd`, stdout and stderr together.
-Result sh(const fs::path& cwd, const std::string& args) {
-  std::string cmd = "cd '" + cwd.string() + "' && '" + VELMORA_BIN + "' " + args + " 2>&1";
+// Runs a shell command line; its status and what it wrote to stdout.
+Result shell(const std::string& cmd) {
   std::FILE* p = ::popen(cmd.c_str(), "r");
   std::string out;
   char buf[4096];
   while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
   int st = ::pclose(p);
   return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+}
+
+// Runs velmora with `args` in `cwd`, stdout and stderr together.
+Result sh(const fs::path& cwd, const std::string& args) {
+  return shell("cd '" + cwd.string() + "' && '" + VELMORA_BIN + "' " + args + " 2>&1");
 }
 
 TEST(Command, WithNoOptionsRunsTheSamplePlanInAFreshDirectoryAndKeepsTheBundledFiles) {
@@ -315,13 +323,7 @@ TEST(Command, ASummaryOrDataThatCannotBeWrittenIsAnError) {
   Fixture f;
   auto to_full = [&](const std::string& args) {
     // stdout to /dev/full, stderr to the pipe.
-    std::string cmd = "cd '" + cwd.path.string() + "' && '" + VELMORA_BIN + "' " + args + " 2>&1 >/dev/full";
-    std::FILE* p = ::popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    int st = ::pclose(p);
-    return Result{WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+    return shell("cd '" + cwd.path.string() + "' && '" + VELMORA_BIN + "' " + args + " 2>&1 >/dev/full");
   };
   const std::string full = "cannot write to standard output: No space left on device\n";
   Result r = to_full("backtest --data '" + f.data.string() + "' --research " + plan_dir(cwd.path, "r") + " --start " +
@@ -332,15 +334,50 @@ TEST(Command, ASummaryOrDataThatCannotBeWrittenIsAnError) {
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_EQ(r.out, "velmora: " + full);
 
-  // Every file gen-data writes: one at a time is a link to /dev/full.
-  for (const char* file : {"securities.csv", "daily/512880.SS.csv", "minute/512880.SS.csv", "exrights.csv"}) {
-    const fs::path out = cwd.path / ("full-" + std::to_string(std::hash<std::string>{}(file)));
-    fs::create_directories(out / "daily");
-    fs::create_directories(out / "minute");
-    fs::create_symlink("/dev/full", out / file);
-    r = sh(cwd.path, "gen-data --out '" + out.string() + "' --codes 512880.SS --start 2023-01-02 --days 5 --minute-days 1");
-    EXPECT_EQ(r.status, 1) << file << ": " << r.out;
-    EXPECT_EQ(r.out, "velmora: gen-data: cannot write " + (out / file).string() + ": No space left on device\n") << file;
+  // A write that fails part-way (a file-size limit, as a full disk), at the
+  // first file larger than the limit.
+  const fs::path limited = cwd.path / "limited";
+  // A file-size limit of 8 blocks of 512 bytes, SIGXFSZ ignored.
+  r = shell("cd '" + cwd.path.string() + "' && trap '' XFSZ && ulimit -f 8 && '" + VELMORA_BIN +
+            "' gen-data --out '" + limited.string() +
+            "' --codes 512880.SS --start 2023-01-02 --days 300 --minute-days 1 2>&1");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(r.out, "velmora: gen-data: cannot write " + (limited / "daily" / "512880.SS.csv").string() +
+                       ": File too large\n");
+}
+
+// Every file gen-data writes, with something else at its name: a symbolic
+// link (to a file elsewhere, to /dev/full), a FIFO, a directory. Each is
+// refused with what it is, at once, and nothing behind a link is written.
+TEST(Command, GenDataWritesNoFileThroughALinkAndNoFifoOrDirectory) {
+  TempDir cwd;
+  const fs::path outside = cwd.path / "outside.csv";
+  struct Kind {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+  };
+  const Kind kinds[] = {
+      {"a symbolic link", [&](const fs::path& p) { fs::create_symlink(outside, p); }},
+      {"a symbolic link", [](const fs::path& p) { fs::create_symlink("/dev/full", p); }},
+      {"a directory", [](const fs::path& p) { fs::create_directory(p); }},
+      {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
+  };
+  int n = 0;
+  for (const auto& kind : kinds) {
+    for (const char* file : {"securities.csv", "daily/512880.SS.csv", "minute/512880.SS.csv", "exrights.csv"}) {
+      SCOPED_TRACE(std::string(file) + ": " + kind.name);
+      write_file(outside, "precious\n");
+      const fs::path out = cwd.path / ("out-" + std::to_string(++n));
+      fs::create_directories(out / "daily");
+      fs::create_directories(out / "minute");
+      kind.make(out / file);
+      Result r = sh(cwd.path, "gen-data --out '" + out.string() +
+                                  "' --codes 512880.SS --start 2023-01-02 --days 5 --minute-days 1");
+      EXPECT_EQ(r.status, 1) << r.out;
+      EXPECT_EQ(r.out, "velmora: gen-data: cannot write " + (out / file).string() + ": it is " + kind.name +
+                           ", not a regular file\n");
+      EXPECT_EQ(read_file(outside), "precious\n");
+    }
   }
 }
 
@@ -374,6 +411,98 @@ TEST(Command, ASummaryIntoAClosedPipeIsAnErrorAfterTheRunFilesAreComplete) {
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_EQ(read_file(err), "velmora: cannot write to standard output: Broken pipe\n");
   EXPECT_GE(lines_of(read_file(cwd.path / "r" / "equity.csv")).size(), 2u) << "the run files are written";
+}
+
+// A run started with standard input, output or error closed: no file of the
+// run takes the closed number (the lock would otherwise become standard
+// output and get the summary, or standard error and get the first strategy
+// error). A summary that cannot reach a closed standard output is an output
+// failure, exit status 1, said on standard error; with standard error closed
+// the status alone says how the run went.
+TEST(Command, AClosedStandardDescriptorNeverBecomesAFileOfTheRun) {
+  TempDir cwd;
+  Fixture f;
+  struct Case {
+    const char* name;
+    std::vector<int> closed;
+    int status;
+    std::string stderr_text;  // what reaches stderr, when open
+  };
+  const std::string closed_stdout = "velmora: cannot write to standard output: Bad file descriptor\n";
+  // "{R}" stands for the research directory.
+  const std::string error_line =
+      "velmora: strategy error at " + f.day(3) + " 10:00:00: scripted-error (every error is in {R}/host.log)\n";
+  const Case cases[] = {
+      {"stdin closed", {0}, 3, error_line},
+      {"stdout closed", {1}, 1, error_line + closed_stdout},
+      {"stderr closed", {2}, 3, ""},
+      {"stdin and stdout closed", {0, 1}, 1, error_line + closed_stdout},
+      {"stdout and stderr closed", {1, 2}, 1, ""},
+  };
+  const std::regex lock_lines(R"(\d+ (\d{8}-\d{6})\nhost.log: \1\ntrades.csv: \1\nequity.csv: \1\n)");
+  int k = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path research = cwd.path / ("closed-" + std::to_string(++k));
+    fs::create_directories(research);
+    write_file(research / "script.txt", "error " + f.day(3) + " 10:00:00 scripted-error\n");
+    const fs::path out_file = cwd.path / ("closed-" + std::to_string(k) + ".out");
+    const fs::path err_file = cwd.path / ("closed-" + std::to_string(k) + ".err");
+    const std::string data = f.data.string(), dir = research.string(), start = f.day(3);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // stdout and stderr to files of their own, then the closed ones closed.
+      const int o = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int e = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (o < 0 || e < 0) ::_exit(99);
+      ::dup2(o, 1);
+      ::dup2(e, 2);
+      ::close(o);
+      ::close(e);
+      for (int fd : c.closed) ::close(fd);
+      ::execl(VELMORA_BIN, VELMORA_BIN, "backtest", "--data", data.c_str(), "--research", dir.c_str(), "--start",
+              start.c_str(), "--module", VELMORA_TEST_MODULE, "--no-progress", static_cast<char*>(nullptr));
+      ::_exit(98);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+    const std::string out = read_file(out_file);
+    if (std::find(c.closed.begin(), c.closed.end(), 1) == c.closed.end()) {
+      EXPECT_NE(out.find("  strategy errors: 1, first at "), std::string::npos) << out;
+    } else {
+      EXPECT_EQ(out, "");
+    }
+    std::string stderr_text = c.stderr_text;
+    if (const auto at = stderr_text.find("{R}"); at != std::string::npos) stderr_text.replace(at, 3, research.string());
+    EXPECT_EQ(read_file(err_file), stderr_text);
+    const std::string lock = read_file(research / ".velmora.lock");
+    EXPECT_TRUE(std::regex_match(lock, lock_lines)) << "the lock file holds more than its lines:\n" << lock;
+    EXPECT_GE(lines_of(read_file(research / "equity.csv")).size(), 2u) << "the run files are written";
+  }
+
+  // gen-data's line that says what it wrote, too.
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  const fs::path err = cwd.path / "gen.err";
+  const std::string out_dir = (cwd.path / "gen").string();
+  if (pid == 0) {
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (e < 0) ::_exit(99);
+    ::dup2(e, 2);
+    ::close(e);
+    ::close(1);
+    ::execl(VELMORA_BIN, VELMORA_BIN, "gen-data", "--out", out_dir.c_str(), "--codes", "512880.SS", "--start",
+            "2023-01-02", "--days", "5", "--minute-days", "1", static_cast<char*>(nullptr));
+    ::_exit(98);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(read_file(err), closed_stdout);
 }
 
 // The progress line goes to a terminal; a terminal that goes away during the

@@ -1,6 +1,9 @@
 // Reading market-data files: malformed files and rows are errors naming the
 // file and the line; the generator is deterministic.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
 
 #include "sim_fixture.hpp"
 
@@ -147,6 +150,73 @@ TEST(MarketData, AMinuteFileChangedDuringTheRunIsCheckedAgainstTheBounds) {
     ADD_FAILURE() << "no error for " << changed;
   } catch (const DataError& e) {
     EXPECT_EQ(std::string(e.what()), p.string() + " line 2: a price or volume out of bounds (the file changed during the run)");
+  }
+}
+
+// A data file that is no regular file, or larger than any real one, is
+// refused with the file and what it is, at once: a FIFO never blocks the
+// load, a device (a link to /dev/zero) never feeds it without end, a huge
+// file is never read into memory. The same holds for a minute file replaced
+// during the run and for the holdings file.
+TEST(MarketData, AFileThatIsNoRegularFileOrTooLargeIsRefusedAndNothingWaits) {
+  struct Kind {
+    const char* name;
+    std::function<void(const fs::path&, std::uint64_t bound)> make;
+    std::function<std::string(std::uint64_t bound)> reason;
+  };
+  // The FIFO last: a reader that opened it by name would wait for good.
+  const Kind kinds[] = {
+      {"a directory", [](const fs::path& p, std::uint64_t) { fs::create_directory(p); },
+       [](std::uint64_t) { return std::string("it is a directory, not a regular file"); }},
+      {"a link to /dev/zero", [](const fs::path& p, std::uint64_t) { fs::create_symlink("/dev/zero", p); },
+       [](std::uint64_t) { return std::string("it is a character device, not a regular file"); }},
+      {"a file larger than its bound",
+       [](const fs::path& p, std::uint64_t bound) {
+         write_file(p, "");
+         fs::resize_file(p, bound + 1);  // sparse: its size costs no disk
+       },
+       [](std::uint64_t bound) {
+         return std::string("the file is larger than ") + (bound == kMaxMinuteFileBytes ? "1 GiB" : "64 MiB");
+       }},
+      {"a FIFO", [](const fs::path& p, std::uint64_t) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
+       [](std::uint64_t) { return std::string("it is a FIFO, not a regular file"); }},
+  };
+  const std::pair<const char*, std::uint64_t> files[] = {{"securities.csv", kMaxDataFileBytes},
+                                                         {"daily/000001.SZ.csv", kMaxDataFileBytes},
+                                                         {"minute/000001.SZ.csv", kMaxMinuteFileBytes},
+                                                         {"exrights.csv", kMaxDataFileBytes}};
+  // The error a read gives, or "read" when it gives none.
+  auto error_of = [](const std::function<void()>& read) {
+    try {
+      read();
+      return std::string("read");
+    } catch (const DataError& e) {
+      return std::string(e.what());
+    }
+  };
+  for (const auto& kind : kinds) {
+    for (const auto& [file, bound] : files) {
+      Fixture f;
+      const fs::path p = f.data / file;
+      fs::remove(p);
+      kind.make(p, bound);
+      EXPECT_EQ(error_of([&] { MarketData::load(f.data.string()); }), p.string() + ": " + kind.reason(bound))
+          << file << ": " << kind.name;
+    }
+    Fixture f;
+    MarketData md = MarketData::load(f.data.string());
+    const fs::path minute = f.data / "minute" / (std::string(kStock) + ".csv");
+    fs::remove(minute);
+    kind.make(minute, kMaxMinuteFileBytes);
+    std::vector<MinuteBar> bars;
+    EXPECT_EQ(error_of([&] { md.read_minute_day(md.find(kStock), *parse_date(f.day(0)), bars); }),
+              minute.string() + ": " + kind.reason(kMaxMinuteFileBytes))
+        << "a minute file replaced during the run by " << kind.name;
+    const fs::path holdings = f.tmp.path / "holdings.csv";
+    kind.make(holdings, kMaxDataFileBytes);
+    EXPECT_EQ(error_of([&] { read_holdings(holdings.string(), md); }),
+              holdings.string() + ": " + kind.reason(kMaxDataFileBytes))
+        << "a holdings file that is " << kind.name;
   }
 }
 

@@ -134,9 +134,14 @@ TEST(ResearchLock, ALockFileThatIsNoPlainFileOfItsOwnIsRefusedUnwritten) {
   const Case cases[] = {
       {"a hard link", [&] { fs::create_hard_link(outside, lock); },
        lock.string() + " has 2 hard links: writing it would change another file too"},
-      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0644), 0); }, lock.string() + " is not a regular file"},
-      {"a directory", [&] { fs::create_directory(lock); }, "cannot open " + lock.string() + ": Is a directory"},
-      {"a symbolic link", [&] { fs::create_symlink(outside, lock); }, "cannot open " + lock.string() + ": "},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0644), 0); },
+       "cannot open " + lock.string() + ": it is a FIFO, not a regular file"},
+      {"a directory", [&] { fs::create_directory(lock); },
+       "cannot open " + lock.string() + ": it is a directory, not a regular file"},
+      {"a symbolic link", [&] { fs::create_symlink(outside, lock); },
+       "cannot open " + lock.string() + ": it is a symbolic link, not a regular file"},
+      {"a link to a device", [&] { fs::create_symlink("/dev/null", lock); },
+       "cannot open " + lock.string() + ": it is a symbolic link, not a regular file"},
   };
   for (const auto& c : cases) {
     fs::remove_all(dir.path / "r");
