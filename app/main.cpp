@@ -28,9 +28,9 @@
 #include "core/error.hpp"
 #include "sim/gen_data.hpp"
 #include "sim/module_loader.hpp"
+#include "sim/research_files.hpp"
 #include "sim/research_lock.hpp"
 #include "sim/run.hpp"
-#include "sim/run_files.hpp"
 
 #ifndef VELMORA_EXAMPLES_DIR
 #define VELMORA_EXAMPLES_DIR "examples"

@@ -17,7 +17,6 @@
 #include <thread>
 
 #include "core/file_guard.hpp"
-#include "sim/run_files.hpp"
 
 namespace velmora::sim {
 

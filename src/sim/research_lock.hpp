@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "sim/research_files.hpp"
 
 namespace velmora::sim {
 
@@ -47,7 +48,7 @@ class ResearchLock {
   ResearchLock& operator=(const ResearchLock&) = delete;
 
   // The start time "YYYYMMDD-HHMMSS" of the run that wrote each run file of
-  // the directory (by name, one of kRunFileNames of run_files.hpp) when the lock was taken, as the
+  // the directory (by name, one of kRunFileNames) when the lock was taken, as the
   // lock file said; "" when unknown.
   [[nodiscard]] const std::map<std::string, std::string>& run_file_starts() const { return run_file_starts_; }
   // This run's start time "YYYYMMDD-HHMMSS", as written into the lock file.
@@ -59,7 +60,7 @@ class ResearchLock {
   // file cannot be written.
   void mark_run_files(const std::vector<std::string>& names);
 
-  static constexpr const char* kFileName = ".velmora.lock";
+  static constexpr const char* kFileName = kLockFileName;
 
  private:
   // Writes the process id and start line, then one line per run file.

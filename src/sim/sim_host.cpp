@@ -8,7 +8,7 @@
 #include "core/error.hpp"
 #include "core/number.hpp"
 #include "host/text_form.hpp"
-#include "sim/run_files.hpp"
+#include "sim/research_files.hpp"
 
 namespace velmora::sim {
 
@@ -52,6 +52,11 @@ std::string research_dir_of(const HostConfig& cfg) {
 std::string host_log_path(const HostConfig& cfg) {
   if (cfg.discard_host_log) return "/dev/null";
   return cfg.host_log_path.empty() ? research_dir_of(cfg) + "host.log" : cfg.host_log_path;
+}
+
+bool host_log_is_the_directorys(const HostConfig& cfg) {
+  if (cfg.discard_host_log) return false;
+  return cfg.host_log_path.empty() || research_file_named(research_dir_of(cfg), cfg.host_log_path) == kRunFileNames[0];
 }
 
 SimHost::SimHost(const MarketData& md, HostConfig cfg) : md_(md), cfg_(std::move(cfg)) {

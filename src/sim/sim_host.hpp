@@ -56,6 +56,9 @@ struct HostConfig {
 // ("/dev/null" when it is discarded).
 std::string research_dir_of(const HostConfig& cfg);
 std::string host_log_path(const HostConfig& cfg);
+// Whether the host log of `cfg` is the research directory's host.log: the
+// default one, or a path given for the host log that names that file.
+bool host_log_is_the_directorys(const HostConfig& cfg);
 
 // How often something happened in a run, and when and what first.
 struct Occurrences {
