@@ -25,10 +25,17 @@ namespace fs = std::filesystem;
 
 bool all_digits(std::string_view s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos; }
 
-// "YYYYMMDD-HHMMSS", or that and "-N", as kept files and copies are named.
+}  // namespace
+
+bool is_stamp(std::string_view s) {
+  return s.size() == 15 && s[8] == '-' && all_digits(s.substr(0, 8)) && all_digits(s.substr(9));
+}
+
+namespace {
+
+// A stamp, or a stamp and "-N", as kept files and copies are named.
 bool is_kept_stamp(std::string_view s) {
-  if (s.size() < 15 || s[8] != '-' || !all_digits(s.substr(0, 8)) || !all_digits(s.substr(9, 6))) return false;
-  return s.size() == 15 || (s[15] == '-' && all_digits(s.substr(16)));
+  return is_stamp(s.substr(0, 15)) && (s.size() == 15 || (s[15] == '-' && all_digits(s.substr(16))));
 }
 
 // Whether `name` is the name of a file of a research directory (see

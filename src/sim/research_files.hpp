@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 namespace velmora::sim {
 
@@ -19,6 +20,8 @@ inline constexpr std::array<const char*, 3> kRunFileNames = {"host.log", "trades
 // "YYYYMMDD-HHMMSS" of a wall-clock time, local time: the stamp of a run
 // start, and of the names that kept run files get from it.
 std::string wall_clock_stamp(std::time_t t);
+// Whether `s` is such a stamp, "YYYYMMDD-HHMMSS".
+bool is_stamp(std::string_view s);
 
 // The lock file of a research directory (hidden).
 inline constexpr const char* kLockFileName = ".velmora.lock";

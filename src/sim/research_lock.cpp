@@ -38,11 +38,6 @@ std::string content_of(int fd) {
 
 bool all_digits(std::string_view t) { return t.find_first_not_of("0123456789") == std::string_view::npos; }
 
-// "YYYYMMDD-HHMMSS".
-bool is_stamp(std::string_view s) {
-  return s.size() == 15 && s[8] == '-' && all_digits(s.substr(0, 8)) && all_digits(s.substr(9));
-}
-
 // What a lock file says; each part "" when the content does not say it.
 struct LockText {
   std::string pid;    // of the run that holds or last held the lock
