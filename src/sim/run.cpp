@@ -96,11 +96,9 @@ class Runner {
   void failed(const char* name, const std::string& what, bool on_stderr) {
     host_.report_failure(name, what);
     auto& f = summary_.failures[name];
-    if (f.add(host_.current_time(), what) && on_stderr) {
-      const std::string log = host_.host_log_shown();
+    if (f.add(host_.current_time(), what) && on_stderr)
       host_.console().message("velmora: " + std::string(name) + " failed at " + f.first_time + ": " +
-                              shown_text(what) + (log.empty() ? "" : " (every failure is in " + shown_text(log) + ")"));
-    }
+                              shown_text(what) + host_.where_logged("failure"));
   }
   // The strategy's records may no longer match the account: nothing more is
   // called. The fills the failed callback was booking are named, since the

@@ -77,7 +77,7 @@ SimHost::SimHost(const MarketData& md, HostConfig cfg) : md_(md), cfg_(std::move
   log_.pending = std::make_unique<char[]>(kLogChunk);
   log_.time = &context_.blotter.current_dt.text;
   log_.console = &console_;
-  if (!cfg_.discard_host_log) log_.where = " (every error is in " + shown_text(log_path) + ")";
+  log_.where = where_logged("error");
   try {
     trades_ = create_run_file(cfg_.research_dir + "trades.csv");
   } catch (...) {
@@ -168,6 +168,11 @@ void SimHost::FileLog::error(const std::string& text, const std::string& detail)
   entry("ERROR", whole);
   if (errors.add(*time, text, detail))
     console->message("velmora: strategy error at " + errors.first_time + ": " + shown_text(whole) + where);
+}
+
+std::string SimHost::where_logged(std::string_view what) const {
+  if (cfg_.discard_host_log) return "";
+  return " (every " + std::string(what) + " is in " + shown_text(log_path_) + ")";
 }
 
 void SimHost::report_failure(const std::string& callback, const std::string& what) {

@@ -143,6 +143,9 @@ class SimHost : public host::Host {
 
   // The host log's path, or "" when it is discarded.
   [[nodiscard]] std::string host_log_shown() const { return cfg_.discard_host_log ? "" : log_path_; }
+  // " (every WHAT is in PATH)", where PATH is the host log as shown on a
+  // terminal; "" when the host log is discarded.
+  [[nodiscard]] std::string where_logged(std::string_view what) const;
   // Stderr of the run: its messages and the progress line.
   Console& console() { return console_; }
 
