@@ -559,6 +559,16 @@ Value SimHost::order(const std::string& code, const Value& amount, const Value& 
       return refuse(code, amount, price,
                     "a sell of " + std::to_string(n) + " shares exceeds the " + std::to_string(sellable) +
                         " sellable shares");
+    // Sells go in whole lots of 100 shares, as buys do; the position's odd
+    // shares (beyond its last whole lot, as from an ex-rights event) can only
+    // be sold all in one order, alone or with whole lots. Shares held back by
+    // an open paper sell are no longer the position's.
+    const std::int64_t odd = (st.shares - st.frozen_sell) % 100;
+    if (n % 100 != 0 && n % 100 != odd)
+      return refuse(code, amount, price,
+                    odd == 0 ? std::string("sells must be whole lots of 100 shares")
+                             : "sells must be whole lots of 100 shares, or whole lots with the position's " +
+                                   std::to_string(odd) + " odd shares");
   }
 
   char idbuf[32];

@@ -204,6 +204,56 @@ TEST(Orders, ASellOfMoreThanTheSellableSharesIsRefusedInBothModes) {
   }
 }
 
+// A sell is whole lots of 100 shares, or whole lots with the position's odd
+// shares in one order, in both modes; any other sell is refused with the
+// reason, as an odd-lot buy is.
+TEST(Orders, ASellIsWholeLotsOrTakesThePositionsOddSharesWithIt) {
+  struct Case {
+    const char* time;
+    const char* amount;
+    bool placed;
+    const char* why;  // in the host log when refused
+  };
+  const Case cases[] = {
+      {"09:35:00", "-530", false, "sells must be whole lots of 100 shares, or whole lots with the position's 50 odd shares"},
+      {"09:36:00", "-50", true, ""},     // the odd shares alone: 2050 -> 2000
+      {"09:40:00", "-550", false, "sells must be whole lots of 100 shares"},
+      {"09:41:00", "-500", true, ""},    // whole lots: 2000 -> 1500
+      {"09:45:00", "-1500", true, ""},   // all of it
+  };
+  for (bool live : {false, true}) {
+    const char* mode = live ? "paper" : "backtest";
+    Fixture f;
+    RunConfig cfg;
+    cfg.start = parse_date(f.day(0));
+    cfg.end = parse_date(f.day(0));
+    cfg.host.holdings = {{kEtf, 2050}};
+    std::string script = "universe 510300.SS\n";
+    for (const auto& c : cases) script += "order " + f.day(0) + " " + c.time + " 510300.SS " + c.amount + " 1.0\n";
+    f.run(live, script, cfg);
+    auto orders = f.observed(" order ");
+    ASSERT_EQ(orders.size(), std::size(cases)) << mode;
+    const std::string log = f.host_log();
+    std::vector<std::string> filled;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      const Case& c = cases[i];
+      EXPECT_NE(orders[i].find(c.placed ? "-> 'O" : "-> None"), std::string::npos)
+          << mode << " " << c.amount << ": " << orders[i];
+      if (c.placed) {
+        filled.push_back(std::string(c.amount).substr(1));
+        continue;
+      }
+      const std::string entry = f.day(0) + " " + c.time + " HOST order refused: 510300.SS " + c.amount + " at 1.0: ";
+      const auto at = log.find(entry);
+      ASSERT_NE(at, std::string::npos) << mode << " " << c.amount << ": no refusal at its bar in\n" << log;
+      EXPECT_EQ(log.substr(at + entry.size(), log.find('\n', at) - at - entry.size()), c.why) << mode << " " << c.amount;
+    }
+    std::vector<std::string> shares;
+    for (const auto& t : f.csv(f.research / "trades.csv")) shares.push_back(t[3]);
+    EXPECT_EQ(shares, filled) << mode;
+  }
+}
+
 // The first bar after `after` (HH:MM) whose range reaches the price.
 std::string expected_fill(const std::vector<std::vector<std::string>>& rows, const std::string& after, bool buy,
                           double price) {
