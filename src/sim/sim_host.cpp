@@ -161,13 +161,16 @@ void SimHost::FileLog::info(const std::optional<host::Table>& t) { entry("INFO",
 // An error entry of the strategy's says that it could not do what its plans
 // ask (a plan file it refused, a plan it cannot trade): the run reports it as
 // a failure, the first one also on stderr at once, on one line, with where
-// the others are.
+// the others are. The host log holds the detail (where a plan file broke its
+// notation) on the entry's second line; the one line on stderr has it after
+// the message, as a sentence would.
 void SimHost::FileLog::error(const std::string& text) { error(text, ""); }
 void SimHost::FileLog::error(const std::string& text, const std::string& detail) {
-  const std::string whole = detail.empty() ? text : text + "\n" + detail;
-  entry("ERROR", whole);
-  if (errors.add(*time, text, detail))
-    console->message("velmora: strategy error at " + errors.first_time + ": " + shown_text(whole) + where);
+  entry("ERROR", detail.empty() ? text : text + "\n" + detail);
+  if (errors.add(*time, text, detail)) {
+    const std::string shown = detail.empty() ? shown_text(text) : shown_text(text) + ": " + shown_text(detail);
+    console->message("velmora: strategy error at " + errors.first_time + ": " + shown + where);
+  }
 }
 
 std::string SimHost::where_logged(std::string_view what) const {

@@ -68,6 +68,12 @@ TEST_F(BadInput, AMalformedPlanFileGivesItsMessageAndChangesNoFile) {
     const std::string first = c.reason.empty() ? c.message : c.message + "\n    " + c.reason + "\n";
     EXPECT_TRUE(contains(o.output, ", first at " + day(1) + " 09:00:00: ")) << c.name << ": " << describe(o);
     EXPECT_TRUE(contains(o.output, first)) << c.name << ": expected '" << first << "' in:\n" << o.output;
+    // On stderr, one line: the place follows the message as a sentence would.
+    EXPECT_TRUE(contains(o.output, "velmora: strategy error at " + day(1) + " 09:00:00: ")) << c.name;
+    if (!c.reason.empty()) {
+      const std::string shown = c.message + ": " + c.reason + " (every error is in ";
+      EXPECT_TRUE(contains(o.output, shown)) << c.name << ": expected '" << shown << "' in:\n" << o.output;
+    }
     const std::string log = read_file(r / "host.log");
     EXPECT_TRUE(contains(log, " ERROR ")) << c.name << ": the message is an error entry";
     EXPECT_TRUE(contains(log, c.message)) << c.name << ": expected '" << c.message << "' in host.log";
