@@ -203,7 +203,7 @@ RunSummary Runner::go(const std::vector<KeptFile>& kept) {
 
   module_.load(host_);
   host_.begin_day(days.front());
-  summary_.initial_value = host_.context().portfolio.portfolio_value;
+  summary_.initial_value = host_.opening_value();
   double peak = summary_.initial_value, max_dd = 0;
   dispatch("initialize", [&] { module_.initialize(host_.context()); });
 

@@ -450,6 +450,21 @@ double SimHost::market_value() const {
   return v;
 }
 
+double SimHost::opening_value() const {
+  double v = total_cash() + market_value();
+  for (std::size_t i = 0; i < sec_.size(); ++i) {
+    const SecState& st = sec_[i];
+    if (st.shares == 0 || st.has_price) continue;
+    const DailySeries& d = md_.daily(static_cast<int>(i));
+    auto it = std::lower_bound(d.day.begin(), d.day.end(), today_);
+    // Minute bars only come with a daily bar of their day: without one the
+    // security has no price that day, and its shares count when it has one.
+    if (it != d.day.end() && *it == today_)
+      v += static_cast<double>(st.shares) * d.open[static_cast<std::size_t>(it - d.day.begin())];
+  }
+  return v;
+}
+
 void SimHost::update_portfolio() {
   context_.portfolio.cash = cash_;
   context_.portfolio.portfolio_value = cash_ + frozen_cash_ + market_value();

@@ -154,6 +154,11 @@ class SimHost : public host::Host {
   [[nodiscard]] const Occurrences& strategy_errors() const { return log_.errors; }
   [[nodiscard]] const Occurrences& refused_orders() const { return refused_; }
 
+  // The account's value at the start of the day begun, for the run's initial
+  // value: cash, and shares at their last price. A held security without a
+  // price yet (no daily bar before the day) is valued at its daily bar's
+  // open that day.
+  [[nodiscard]] double opening_value() const;
   [[nodiscard]] double total_cash() const { return cash_ + frozen_cash_; }
   [[nodiscard]] double market_value() const;
   [[nodiscard]] double fees() const { return fees_; }
