@@ -688,21 +688,50 @@ void drop_rows(const fs::path& file, const std::string& date) {
   write_file(file, kept);
 }
 
+// A daily file with the close of `date` set to that day's open, so that the
+// daily close differs from the last minute bar's; returns the new close.
+double close_at_open(const fs::path& file, const std::string& date) {
+  std::string text;
+  double close = 0;
+  for (const auto& l : lines_of(read_file(file))) {
+    auto f = split_csv(l);
+    if (l.compare(0, date.size(), date) == 0) {
+      EXPECT_NE(f[1], f[4]) << date << ": the open equals the close, the day shows nothing";
+      f[4] = f[1];
+      close = std::stod(f[1]);
+      text += f[0] + "," + f[1] + "," + f[2] + "," + f[3] + "," + f[4] + "," + f[5] + "\n";
+    } else {
+      text += l + "\n";
+    }
+  }
+  write_file(file, text);
+  return close;
+}
+
 // Each closed day is valued at its own prices: a code with minute bars that
-// day at its last minute bar, a code with a daily bar but no minute bar at
-// that daily close (on that day's scale, also on its ex-rights day), a code
-// with neither at its last price.
+// day at its last minute bar (not at a daily close that differs from it), a
+// code with a daily bar but no minute bar at that daily close (on that day's
+// scale, also on its ex-rights day), a code with neither at its last price
+// (not at the next day's close).
 TEST(Valuation, EachDayIsValuedAtTheCloseOfItsOwnBarsOrElseTheLastPrice) {
   Fixture f;
   MarketData before_md = MarketData::load(f.data.string());
   const auto& cal = before_md.calendar_text();
   const std::string before = cal[cal.size() - 5];  // no minute bars for any code
-  // The stock has no minute bars on day 0 and day 3, and no daily bar on day
-  // 3 either; the ETF has no minute bars on its ex-rights day, day 2.
-  drop_rows(f.data / "minute" / (std::string(kStock) + ".csv"), f.day(0));
-  drop_rows(f.data / "minute" / (std::string(kStock) + ".csv"), f.day(3));
-  drop_rows(f.data / "daily" / (std::string(kStock) + ".csv"), f.day(3));
-  drop_rows(f.data / "minute" / (std::string(kEtf) + ".csv"), f.day(2));
+  const fs::path stock_minute = f.data / "minute" / (std::string(kStock) + ".csv");
+  const fs::path stock_daily = f.data / "daily" / (std::string(kStock) + ".csv");
+  const fs::path etf_minute = f.data / "minute" / (std::string(kEtf) + ".csv");
+  const fs::path etf_daily = f.data / "daily" / (std::string(kEtf) + ".csv");
+  // The stock has no minute bars on day 0, and no bar at all on day 1, in the
+  // middle of the period; the ETF has no minute bars on its ex-rights day,
+  // day 2. On day 0 (the ETF) and day 2 (the stock) the daily close differs
+  // from the last minute bar.
+  drop_rows(stock_minute, f.day(0));
+  drop_rows(stock_minute, f.day(1));
+  drop_rows(stock_daily, f.day(1));
+  drop_rows(etf_minute, f.day(2));
+  close_at_open(etf_daily, f.day(0));
+  close_at_open(stock_daily, f.day(2));
   // at() throws for a day the file lacks: the case table names only days it has.
   const std::map<std::string, double> stock_close = f.daily_close(kStock), etf_close = f.daily_close(kEtf);
   auto stock = [&](const std::string& d) { return stock_close.at(d); };
@@ -730,14 +759,18 @@ TEST(Valuation, EachDayIsValuedAtTheCloseOfItsOwnBarsOrElseTheLastPrice) {
     const char* what;
   } cases[] = {
       {before, stock(before), 300, etf(before), "no minute bars for any code: both at their daily close"},
-      {f.day(0), stock(f.day(0)), 300, last_minute_close(kEtf, f.day(0)), "the stock at its daily close"},
-      {f.day(1), last_minute_close(kStock, f.day(1)), 300, last_minute_close(kEtf, f.day(1)),
-       "both at their last minute bar"},
+      {f.day(0), stock(f.day(0)), 300, last_minute_close(kEtf, f.day(0)),
+       "the stock at its daily close, the ETF at its last minute bar, not at its other daily close"},
+      {f.day(1), stock(f.day(0)), 300, last_minute_close(kEtf, f.day(1)),
+       "the stock without any bar keeps its last price, not the next day's close"},
       {f.day(2), last_minute_close(kStock, f.day(2)), 375, etf(f.day(2)),
-       "the ETF on its ex-rights day at that day's daily close"},
-      {f.day(3), last_minute_close(kStock, f.day(2)), 375, last_minute_close(kEtf, f.day(3)),
-       "the stock without any bar keeps its last price"},
+       "the ETF on its ex-rights day at that day's daily close, the stock at its last minute bar"},
+      {f.day(3), last_minute_close(kStock, f.day(3)), 375, last_minute_close(kEtf, f.day(3)),
+       "both at their last minute bar"},
   };
+  EXPECT_NE(etf(f.day(0)), last_minute_close(kEtf, f.day(0)));
+  EXPECT_NE(stock(f.day(2)), last_minute_close(kStock, f.day(2)));
+  EXPECT_NE(stock(f.day(2)), stock(f.day(0)));
   const auto equity = f.csv(f.research / "equity.csv");
   ASSERT_EQ(equity.size(), std::size(cases)) << f.host_log();
   for (std::size_t k = 0; k < std::size(cases); ++k) {
@@ -746,6 +779,40 @@ TEST(Valuation, EachDayIsValuedAtTheCloseOfItsOwnBarsOrElseTheLastPrice) {
     const double mv = 500 * c.stock_price + static_cast<double>(c.etf_shares) * c.etf_price;
     EXPECT_NEAR(std::stod(equity[k][2]), mv, 0.006) << c.day << ": " << c.what;
   }
+}
+
+// The initial value counts every held share: a held code whose daily bars
+// start on the first day is valued at that day's open, not at nothing; the
+// return follows.
+TEST(Valuation, AHeldCodeWithoutAnEarlierDailyBarStartsAtTheFirstDaysOpen) {
+  Fixture f;
+  const std::string first = f.day(0);
+  const fs::path stock_daily = f.data / "daily" / (std::string(kStock) + ".csv");
+  std::string kept;
+  double open = 0;
+  for (const auto& l : lines_of(read_file(stock_daily))) {
+    if (l.rfind("date,", 0) != 0 && l.substr(0, 10) < first) continue;
+    if (l.rfind(first, 0) == 0) open = std::stod(split_csv(l)[1]);
+    kept += l + "\n";
+  }
+  write_file(stock_daily, kept);
+  MarketData md = MarketData::load(f.data.string());
+  const auto& cal = md.calendar_text();
+  const double etf_before = f.daily_close(kEtf).at(cal[cal.size() - 5]);
+
+  TempDir h;
+  write_file(h.path / "h.csv", "code,shares\n000001.SZ,2000\n510300.SS,300\n");
+  RunConfig cfg;
+  cfg.start = parse_date(first);
+  cfg.end = parse_date(f.day(1));
+  cfg.host.cash = 100000;
+  cfg.host.holdings = read_holdings((h.path / "h.csv").string(), md);
+  RunSummary s = f.run(false, "universe 510300.SS 000001.SZ\n", cfg);
+  ASSERT_GT(open, 0);
+  EXPECT_NEAR(s.initial_value, 100000 + 2000 * open + 300 * etf_before, 1e-6);
+  const auto equity = f.csv(f.research / "equity.csv");
+  ASSERT_EQ(equity.size(), 2u);
+  EXPECT_NEAR(s.return_pct, (std::stod(equity[1][3]) / s.initial_value - 1.0) * 100.0, 1e-9);
 }
 
 }  // namespace
