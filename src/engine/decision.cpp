@@ -71,10 +71,11 @@ void doOne(host::Context& context, host::Data& data, const std::string& code, Re
   // 4. The current price.
   call.curPrice = Value(data[code].price);
 
-  // 5. The gain from the base price; a base price of 0 cannot measure it.
+  // 5. The gain from the base price; a base price of 0 cannot measure it, and
+  //    the plan cannot trade as written: an error entry of the host log.
   const Value& basePrice = plan.at("basePrice");
   if (basePrice == Value(0)) {
-    write_log_file(code, "错误：没有最后交易价格，请手工修改");
+    write_log_error(code, "错误：没有最后交易价格，请手工修改");
     return;
   }
   call.curGainRate = ((call.curPrice - basePrice) / basePrice).to_double();

@@ -93,7 +93,7 @@ StageExit fallback_sell(DecisionCall& call) {
     }
   }
 
-  if (order_is_invalid(code, sellAmount, call.sellPrice)) return StageExit::EndCall;
+  if (order_is_invalid(code, sellAmount, call.sellPrice, ZeroShares::Possible)) return StageExit::EndCall;
   // The order line follows the order whatever it returned, before the mode
   // is asked again to record or book it.
   Value orderId = host::order(code, -sellAmount, call.sellPrice);

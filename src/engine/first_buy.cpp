@@ -48,7 +48,7 @@ StageExit first_buy(DecisionCall& call) {
   }
 
   if (pending_blocks(code, kPendingRefusal)) return StageExit::EndCall;
-  if (order_is_invalid(code, firstBuyAmount, call.buyPrice)) return StageExit::EndCall;
+  if (order_is_invalid(code, firstBuyAmount, call.buyPrice, ZeroShares::PlanFault)) return StageExit::EndCall;
 
   const PlaceResult placed = place_order(code, firstBuyAmount, call.buyPrice, kFirstBuy, firstBuyAmount, call.curPrice);
   if (placed == PlaceResult::Booked) book_first_buy(BookingMode::Backtest, code, firstBuyAmount, call.curPrice);

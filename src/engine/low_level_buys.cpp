@@ -60,7 +60,7 @@ void updateDownPrice(host::Context& context, host::Data& data, const Value& buyP
   }
   if (engine::pending_blocks(code, engine::kLowLevelPendingRefusal)) return;
 
-  if (engine::order_is_invalid(code, secondBuyAmount, buyPrice)) return;
+  if (engine::order_is_invalid(code, secondBuyAmount, buyPrice, engine::ZeroShares::Possible)) return;
   const engine::PlaceResult placed =
       engine::place_order(code, secondBuyAmount, buyPrice, tradeType, secondBuyAmount, curPrice);
   if (placed == engine::PlaceResult::Booked) {

@@ -13,10 +13,16 @@ namespace velmora::engine {
 
 namespace {
 
-// The report of a judgement skipped for a zero divisor.
+// The report of a judgement skipped for a zero divisor. A zero grid step is
+// a plan that cannot trade as written, an error entry; a trailing high or
+// low of the working state at 0 is not the plan's fault, and stays a report.
 void log_skipped_judgement(const Record& curParamObj, const std::string& code, std::string_view field) {
-  host::log().info(Value(display_text(curParamObj.at("name")) + code + " 错误：" + std::string(field) +
-                         "为0，跳过本次判断"));
+  const std::string text =
+      display_text(curParamObj.at("name")) + code + " 错误：" + std::string(field) + "为0，跳过本次判断";
+  if (curParamObj.find(std::string(field)) != nullptr)
+    host::log().error(text);
+  else
+    host::log().info(Value(text));
 }
 
 }  // namespace
@@ -27,12 +33,19 @@ bool pending_blocks(const std::string& code, std::string_view refusal) {
   return true;
 }
 
-bool order_is_invalid(const std::string& code, const Value& amount, const Value& price) {
+bool order_is_invalid(const std::string& code, const Value& amount, const Value& price, ZeroShares zero) {
   // A share count or a price that is not a number is left to fail in the
   // comparison below: it is a broken record or host, not an empty level.
   if (amount > Value(0) && price > Value(0)) return false;
-  host::log().info(Value(code + " 委托数量或价格无效，不下单：数量" + number_text(amount) + "，价格" +
-                         number_text(price)));
+  const std::string text =
+      code + " 委托数量或价格无效，不下单：数量" + number_text(amount) + "，价格" + number_text(price);
+  // A plan with valid values never computes fewer than 0 shares, nor 0 where
+  // the path says so: the plan cannot trade as written. A price of 0 or below
+  // is the order book's, not the plan's.
+  if (amount < Value(0) || (amount == Value(0) && zero == ZeroShares::PlanFault))
+    host::log().error(text);
+  else
+    host::log().info(Value(text));
   return true;
 }
 

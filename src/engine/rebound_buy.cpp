@@ -87,7 +87,7 @@ void rebound_buy(DecisionCall& call) {
   }
   if (pending_blocks(code, kPendingRefusal)) return;
 
-  if (order_is_invalid(code, buyAmount, call.buyPrice)) return;
+  if (order_is_invalid(code, buyAmount, call.buyPrice, ZeroShares::PlanFault)) return;
   // The order line follows the order whatever it returned, before the mode
   // is asked to record or book it.
   Value orderId = host::order(code, buyAmount, call.buyPrice);

@@ -45,15 +45,24 @@ inline constexpr std::string_view kLowLevelPendingRefusal = "有未成交的委�
 // code + refusal to the host log. The caller then ends the decision.
 bool pending_blocks(const std::string& code, std::string_view refusal);
 
+// Whether a plan with valid values can compute an order of 0 shares on a
+// path: a sell of a plan that holds nothing, a low-level buy on a fall of
+// less than one step can; a first buy or a rebound buy cannot.
+enum class ZeroShares { Possible, PlanFault };
+
 // The guard that stands in place of an order for zero or fewer shares or at
 // a price of zero or below: true (after logging code + " 委托数量或价格无效，
 // 不下单：数量" + amount + "，价格" + price) when the order must not be sent.
-// `amount` is the positive share count the path computed.
-bool order_is_invalid(const std::string& code, const Value& amount, const Value& price);
+// `amount` is the positive share count the path computed. The line is an
+// error entry when the amount says the plan cannot trade as written (below
+// 0, or 0 where `zero` says a valid plan never computes it), else a report.
+bool order_is_invalid(const std::string& code, const Value& amount, const Value& price, ZeroShares zero);
 
 // The zero-divisor rule: true (after logging name + code + " 错误：" + field +
 // "为0，跳过本次判断" to the host log) when `divisor` is zero or not a finite
-// number, so that the stage skips the judgement that would divide by it.
+// number, so that the stage skips the judgement that would divide by it. The
+// line is an error entry when `field` is a field of the plan (a grid step),
+// a report for one of the working state (the trailing high or low).
 bool divisor_is_unusable(const Record& curParamObj, const std::string& code, std::string_view field,
                          const Value& divisor);
 

@@ -31,8 +31,9 @@ StageExit waiting_states(DecisionCall& call) {
     return StageExit::EndCall;
   }
 
+  // A base price below 0 is no price: the plan cannot trade as written.
   if (plan.at("basePrice") <= Value(0)) {
-    write_log_file(code, "错误：没有最后交易价格，请手工修改");
+    write_log_error(code, "错误：没有最后交易价格，请手工修改");
     return StageExit::EndCall;
   }
 

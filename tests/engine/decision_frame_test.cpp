@@ -209,6 +209,7 @@ TEST(DecisionFrame, AZeroBasePriceIsReportedOnEveryBarAndNeverTraded) {
       const std::string where = mode_name(live) + " base " + repr_text(base);
       EXPECT_EQ(day.log(), (Lines{kName + kCode + kNoBase, kName + kCode + kNoBase})) << where;
       EXPECT_EQ(day.strategy_log(), (Lines{kName + kCode + kNoBase, kName + kCode + kNoBase})) << where;
+      for (const auto& entry : day.host.log_entries) EXPECT_EQ(entry.level, "error") << where << ": " << entry.text;
       EXPECT_TRUE(day.host.order_calls.empty()) << where;
       EXPECT_EQ(day.plan(), plan) << where;
       EXPECT_EQ(day.sys(), sys) << where;

@@ -99,6 +99,9 @@ TEST(WaitingStates, TheFirstStateThatHoldsEndsTheCallWithItsLine) {
       EXPECT_EQ(log.size(), 2u) << where << ": more than the state's line";
       EXPECT_EQ(log[1], c.line) << where;
       EXPECT_EQ(day.strategy_log(), c.to_strategy_log ? Lines{c.line} : Lines{}) << where;
+      // The missing base price says the plan cannot trade as written: an
+      // error entry; the waits are reports.
+      EXPECT_EQ(day.host.log_entries.at(1).level, c.line == kName + kCode + kNoBase ? "error" : "info") << where;
       EXPECT_EQ(day.plan(), plan) << where;
       EXPECT_EQ(day.sys(), sys) << where;  // no trailing extremes taken
       EXPECT_TRUE(day.host.order_calls.empty()) << where;
