@@ -306,6 +306,18 @@ bool plans_all_completed(const std::string& plan_text) {
   }
 }
 
+// A plan file that holds no plan ends the load with the short-file message:
+// a report when the record files are as the completion of the last plan
+// leaves them, else an error entry (the day is not traded).
+void report_no_plans(const std::string& plan_text) {
+  const std::string short_file = "计划全部完成或者参数错误，请检查：velmora_config.txt";
+  if (plans_all_completed(plan_text))
+    host::log().info(Value(short_file));
+  else
+    host::log().error(short_file);
+  g().param_is_ok = false;
+}
+
 // The maps of the previous load, set aside while the new ones replace them.
 struct PreviousMaps {
   bool plans_replaced = false;
@@ -338,12 +350,7 @@ void load_both_files(PreviousMaps& previous) {
   }
 
   if (code_points(str_obj) < 10) {
-    const std::string short_file = "计划全部完成或者参数错误，请检查：velmora_config.txt";
-    if (plans_all_completed(str_obj))
-      host::log().info(Value(short_file));
-    else
-      host::log().error(short_file);
-    g().param_is_ok = false;
+    report_no_plans(str_obj);
     return;
   }
 
@@ -351,6 +358,14 @@ void load_both_files(PreviousMaps& previous) {
   std::string parse_reason;  // where and why the text broke its notation
   try {
     Record obj = parse_record_text(paramFile, str_obj, true, parse_reason);
+    // A text without any entry (only comments or blank lines) plans nothing,
+    // like a text too short to hold one: the load ends, and nothing rewrites
+    // the user's text. Taken as zero plans, it would be saved empty, and the
+    // directory would look as if its plans had completed.
+    if (obj.empty()) {
+      report_no_plans(str_obj);
+      return;
+    }
     OrderedMap<Record> newObj;
     for (auto& [key, value] : obj) {
       std::optional<std::string> code = correct_code(key);

@@ -224,7 +224,9 @@ TEST(PreOpen, ValidPlansEmptyYesterdaysPendingOrdersAndKeepTheCompletionList) {
   }
 }
 
-TEST(PreOpen, ValidFileWithoutPlansLogsTheHeadingAloneAndSetsAnEmptyUniverse) {
+// A plan file that holds no plan is no valid file: the sequence stops at its
+// gate, and no universe is named.
+TEST(PreOpen, APlanFileWithoutPlansEndsTheSequenceAtItsGate) {
   ScriptedHost host(false);
   host.write_file(plan_file(false), "          ");  // ten blanks: read, no entries
   host.write_file(system_file(false), "");
@@ -234,8 +236,9 @@ TEST(PreOpen, ValidFileWithoutPlansLogsTheHeadingAloneAndSetsAnEmptyUniverse) {
   host.clear_log();
   ScriptedMorning morning(host);
   before_trading_start(host.context, host.data);
-  EXPECT_EQ(host.log_texts(), (Lines{"当前股票、基金数量：0[]", kPublicLine, "exrights", kHeading, "statistics", kDone}));
-  EXPECT_EQ(host.universe_calls, (std::vector<Lines>{Lines{}}));
+  EXPECT_EQ(host.log_texts(), (Lines{"计划全部完成或者参数错误，请检查：velmora_config.txt", kPublicLine}));
+  EXPECT_TRUE(host.universe_calls.empty());
+  EXPECT_FALSE(g().param_is_ok);
 }
 
 TEST(PreOpen, AFailingStepEndsTheSequenceWithoutTheClosingLine) {

@@ -465,36 +465,38 @@ TEST(ReadParamFile, ATextNoneOfAFieldsAllowedOnesIsReportedAsAnErrorAndLoadedAsR
   }
 }
 
+// The length test counts characters of the text as read; a text long enough
+// is parsed, and one that holds no entry (blanks, comments) plans nothing and
+// ends the load like a short one, with the file kept as written.
 TEST(ReadParamFile, LengthTestCountsCharactersOfTheTextAsRead) {
+  const std::string no_plans = "ERROR 计划全部完成或者参数错误，请检查：velmora_config.txt";
   struct Case {
     const char* what;
     std::string text;
-    bool too_short;
+    std::string message;  // the one host-log entry; "ERROR " starts an error entry
   } cases[] = {
-      {"9 blanks", std::string(9, ' '), true},
-      {"10 blanks", std::string(10, ' '), false},
-      {"9 Chinese characters (27 bytes)", "证券证券证券证券证", true},
-      {"8 characters and a CRLF read as one line feed", "12345678\r\n", true},
-      {"empty file", "", true},
-      {"only comments", "# my plans, all done\n# next year\n", false},
+      {"9 characters", "51288:{},", no_plans},
+      {"10 characters: parsed", "512880:{},", "ERROR 512880.SS参数错误：name不存在，请检查velmora_config.txt文件"},
+      {"9 Chinese characters (21 bytes)", "\"证券证券\":{}", no_plans},
+      {"10 Chinese characters: parsed", "\"证券证券证\":{}", "ERROR 发现代码错误，请检查：证券证券证"},
+      {"8 characters and a CRLF read as one line feed", "51288:{}\r\n", no_plans},
+      {"9 characters and a CRLF: parsed", "512880:{}\r\n",
+       "ERROR 512880.SS参数错误：name不存在，请检查velmora_config.txt文件"},
+      {"empty file", "", no_plans},
+      {"10 blanks: no entry", std::string(10, ' '), no_plans},
+      {"only comments: no entry", "# my plans, all done\n# next year\n", no_plans},
+      {"only blank lines: no entry", "\n\n\n\n\n\n\n\n\n\n\n\n", no_plans},
+      {"only commas and comments: no entry", "# nothing yet\n,\n，\n# later\n", no_plans},
   };
   for (const auto& c : cases) {
     Started s;
     s.write(c.text, kNewSys);
     read_param_file();
-    std::vector<std::string> expected;
-    if (c.too_short) {
-      expected = {"计划全部完成或者参数错误，请检查：velmora_config.txt"};
-    } else {
-      expected = {"当前股票、基金数量：0[]"};
-    }
-    EXPECT_EQ(s.host.log_texts(), expected) << c.what;
-    EXPECT_EQ(g().param_is_ok, !c.too_short) << c.what;
-    if (!c.too_short) {
-      // No plans: the stored entries still make the new system map, nothing is saved.
-      EXPECT_EQ(g().otherParamObj.keys(), (std::vector<std::string>{kA, kB})) << c.what;
-      EXPECT_EQ(s.host.read_file("velmora_param.tmp"), kNewSys) << c.what;
-    }
+    EXPECT_EQ(levelled(s.host), std::vector<std::string>{c.message}) << c.what;
+    EXPECT_FALSE(g().param_is_ok) << c.what;
+    EXPECT_TRUE(g().paramObj.empty()) << c.what << ": the previous maps are kept";
+    EXPECT_EQ(s.host.read_file("velmora_config.txt"), c.text) << c.what << ": the plan file is kept as written";
+    EXPECT_EQ(s.host.read_file("velmora_param.tmp"), kNewSys) << c.what;
   }
 }
 
@@ -512,6 +514,9 @@ TEST(ReadParamFile, AShortPlanFileIsAnErrorUnlessBothRecordFilesAreEmpty) {
       {"empty plan file in a new directory (no system file)", "", std::nullopt, true},
       {"short plan text beside an empty system file", "# 9 chars", "", true},
       {"empty plan file beside a blank system file", "", " \n", true},
+      {"a plan file of only a comment in a new directory", "# nothing planned this year\n", std::nullopt, true},
+      {"a plan file of only blank lines in a new directory", std::string(12, '\n'), std::nullopt, true},
+      {"a plan file of only a comment beside an empty system file", "# nothing planned this year\n", "", true},
   };
   for (bool live : {false, true}) {
     for (const auto& c : cases) {
@@ -524,22 +529,27 @@ TEST(ReadParamFile, AShortPlanFileIsAnErrorUnlessBothRecordFilesAreEmpty) {
           << where;
       EXPECT_EQ(s.host.log_entries[0].level, c.error ? "error" : "info") << where;
       EXPECT_EQ(s.read(s.sys_name()), c.sys) << where << ": the system file is left as it was";
+      EXPECT_EQ(s.read(s.user_name()), c.user) << where << ": the plan file is left as it was";
     }
   }
 }
 
-TEST(ReadParamFile, CommentsOnlyAndNoSystemFileLeaveBothFilesEmptyAndTheNextLoadEndsShort) {
+// A plan file of comments only in a new directory plans nothing: every load
+// refuses it, and no load rewrites it or creates the system file, so the empty
+// record files of a completion never come from it.
+TEST(ReadParamFile, CommentsOnlyInANewDirectoryAreRefusedOnEveryLoadAndKept) {
   Started s;
-  s.write("# nothing planned this year\n", std::nullopt);
-  read_param_file();
-  EXPECT_TRUE(g().param_is_ok);
-  EXPECT_EQ(s.host.log_texts(), (std::vector<std::string>{kSysReset, kSaved, "当前股票、基金数量：0[]"}));
-  EXPECT_EQ(s.host.read_file("velmora_config.txt"), "");
-  EXPECT_EQ(s.host.read_file("velmora_param.tmp"), "");
-  s.host.clear_log();
-  read_param_file();
-  EXPECT_FALSE(g().param_is_ok);
-  EXPECT_EQ(s.host.log_texts(), (std::vector<std::string>{"计划全部完成或者参数错误，请检查：velmora_config.txt"}));
+  const std::string text = "# nothing planned this year\n";
+  s.write(text, std::nullopt);
+  for (int load = 0; load < 2; ++load) {
+    s.host.clear_log();
+    read_param_file();
+    EXPECT_FALSE(g().param_is_ok) << "load " << load;
+    EXPECT_EQ(levelled(s.host), (std::vector<std::string>{"ERROR 计划全部完成或者参数错误，请检查：velmora_config.txt"}))
+        << "load " << load;
+    EXPECT_EQ(s.host.read_file("velmora_config.txt"), text) << "load " << load;
+    EXPECT_EQ(s.read("velmora_param.tmp"), std::nullopt) << "load " << load;
+  }
 }
 
 TEST(ReadParamFile, TwoKeysOfOneCodeKeepTheFirstPlaceAndTheLaterRecord) {
@@ -914,13 +924,17 @@ TEST(ReadParamFile, TextAfterTheLastClosingBraceMustBeBlanksCommasOrComments) {
     }
     EXPECT_EQ(s.host.read_file("velmora_config.txt"), kNewUser + c.tail) << c.what;
   }
-  // A text without any closing brace is checked whole.
-  for (const auto& [text, ok] : std::vector<std::pair<std::string, bool>>{
-           {"\"512880\":{\"name\":\"A\",\"upPrice\":1.2", false}, {"# only a comment line\n\n", true}}) {
+  // A text without any closing brace is checked whole: the remains of an
+  // entry break the notation, a comment passes and holds no plan.
+  for (const auto& [text, notation] : std::vector<std::pair<std::string, bool>>{
+           {"\"512880\":{\"name\":\"A\",\"upPrice\":1.2", true}, {"# only a comment line\n\n", false}}) {
     Started s;
     s.write(text, kNewSys);
     read_param_file();
-    EXPECT_EQ(g().param_is_ok, ok) << text;
+    EXPECT_FALSE(g().param_is_ok) << text;
+    ASSERT_EQ(s.host.log_texts().size(), 1u) << text;
+    EXPECT_EQ(s.host.log_texts()[0].find(notation ? " 错误：用户参数错误，请检查文件 " : "计划全部完成或者参数错误"), 0u)
+        << text << ": " << s.host.log_texts()[0];
   }
 }
 
