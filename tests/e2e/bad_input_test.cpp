@@ -38,6 +38,8 @@ TEST_F(BadInput, AMalformedPlanFileGivesItsMessageAndChangesNoFile) {
   };
   const Case cases[] = {
       {"too short", "{}\n", "计划全部完成或者参数错误，请检查：velmora_config.txt"},
+      {"only a comment", "# nothing planned this year\n", "计划全部完成或者参数错误，请检查：velmora_config.txt"},
+      {"only blank lines", std::string(12, '\n'), "计划全部完成或者参数错误，请检查：velmora_config.txt"},
       {"a key that is no security code", replaced(line, "\"512880.SS\"", "\"hello\""), "发现代码错误，请检查：HELLO"},
       {"a required field missing", replaced(line, "\"upPrice\"", "\"upPriceX\""),
        "512880.SS参数错误：upPrice不存在，请检查velmora_config.txt文件"},
@@ -87,6 +89,86 @@ TEST_F(BadInput, AMalformedPlanFileGivesItsMessageAndChangesNoFile) {
     EXPECT_EQ(record_texts(r), (RecordTexts{c.plan, saved.system})) << c.name << ": a file changed";
     EXPECT_EQ(read_file(r / "trades.csv"), "time,code,side,shares,price,fee,order_id\n") << c.name;
     EXPECT_EQ(callback_failures(log), std::vector<std::string>{}) << c.name;
+  }
+}
+
+// A plan file without any plan in a new directory fails every run in both
+// modes, and no run rewrites it: the empty record files that mark completed
+// plans never come from it.
+TEST_F(BadInput, APlanFileWithoutPlansInANewDirectoryFailsEveryRunAndIsKept) {
+  for (bool live : {false, true}) {
+    for (const std::string& text : {std::string("# nothing planned this year\n"), std::string(12, '\n')}) {
+      const fs::path r = tmp_->path / (std::string("no-plans-") + (live ? "paper" : "backtest"));
+      fs::remove_all(r);
+      fs::create_directories(r);
+      write_file(r / plan_file(live), text);
+      std::vector<std::string> args = backtest_args(r, day(1), day(2));
+      if (live) args[0] = "paper";
+      for (int run = 0; run < 2; ++run) {
+        Outcome o = run_velmora(args);
+        const std::string where = std::string(live ? "paper" : "backtest") + " run " + std::to_string(run);
+        EXPECT_TRUE(o.exited && o.status == 3) << where << ": " << describe(o);
+        EXPECT_TRUE(contains(o.output, "  strategy errors: 2, first at " + day(1) +
+                                           " 09:00:00: 计划全部完成或者参数错误，请检查：velmora_config.txt\n"))
+            << where << ": " << o.output;
+        EXPECT_EQ(read_file(r / plan_file(live)), text) << where;
+        EXPECT_FALSE(fs::exists(r / system_file(live))) << where;
+      }
+    }
+  }
+}
+
+// `line` with the value of `field` replaced by `value`.
+std::string with_field(const std::string& line, const std::string& field, const std::string& value) {
+  const std::string key = "\"" + field + "\":";
+  const std::size_t at = line.find(key);
+  if (at == std::string::npos) throw std::runtime_error("test: no '" + field + "' in the plan");
+  const std::size_t from = at + key.size();
+  const std::size_t to = line.find_first_of(",}", from);
+  return line.substr(0, from) + value + line.substr(to);
+}
+
+// A plan with values it cannot trade (no base price, a grid step of 0, a
+// step or lot that makes its orders negative) is an error of the run, named
+// in the summary, and the run exits 3; the plan as the strategy saved it
+// trades over the same days without an error.
+TEST_F(BadInput, APlanThatCannotTradeAsWrittenIsAnErrorOfTheRun) {
+  const fs::path r = prepared("cannot-trade");
+  const RecordTexts saved = record_texts(r);
+  const std::size_t end = saved.plan.find('\n') + 1;
+  const std::string line = saved.plan.substr(0, end), rest = saved.plan.substr(end);
+  ASSERT_EQ(line.rfind("\"" + std::string(kEtf) + "\"", 0), 0u) << line;
+  struct Case {
+    const char* name;
+    std::string field, value;
+    std::string first;  // the text of the first error; "" for none
+  };
+  const std::string no_base = "测试ETF" + std::string(kEtf) + "错误：没有最后交易价格，请手工修改";
+  const std::string invalid = std::string(kEtf) + " 委托数量或价格无效，不下单：数量-";
+  const Case cases[] = {
+      {"the plan as saved", "name", "\"测试ETF\"", ""},
+      {"a base price of 0", "basePrice", "0", no_base},
+      {"a negative base price", "basePrice", "-1.0", no_base},
+      {"a sell step of 0", "upGridRate", "0", "测试ETF" + std::string(kEtf) + " 错误：upGridRate为0，跳过本次判断"},
+      {"a buy step of 0", "downGridRate", "0.0", "测试ETF" + std::string(kEtf) + " 错误：downGridRate为0，跳过本次判断"},
+      {"a negative lot", "oneGridAmount", "-1000", invalid},
+      {"a negative sell step", "upGridRate", "-0.005", invalid},
+  };
+  for (const auto& c : cases) {
+    write_file(r / plan_file(false), with_field(line, c.field, c.value) + rest);
+    write_file(r / system_file(false), saved.system);
+    Outcome o = run_velmora(backtest_args(r, day(1), day(3)));
+    EXPECT_TRUE(o.exited && o.status == (c.first.empty() ? 0 : 3)) << c.name << ": " << describe(o);
+    if (c.first.empty()) {
+      EXPECT_TRUE(contains(o.output, "  strategy errors: none\n")) << c.name << ": " << o.output;
+      continue;
+    }
+    EXPECT_TRUE(contains(o.output, ": " + c.first)) << c.name << ": expected '" << c.first << "' in:\n" << o.output;
+    EXPECT_TRUE(contains(read_file(r / "host.log"), " ERROR " + c.first)) << c.name;
+    // The strategy log keeps its line for the missing base price.
+    if (c.first == no_base) {
+      EXPECT_TRUE(contains(read_file(r / "test_velmora_log.log"), " " + no_base + "\n")) << c.name;
+    }
   }
 }
 
