@@ -418,9 +418,9 @@ TEST_F(ResearchDir, AHardLinkedLockFileIsRefusedAndTheFileItLinksToKept) {
   const auto before = snapshot(r);
   Outcome o = run_velmora(backtest_args(r, day(1), day(1)));
   EXPECT_TRUE(o.exited && o.status == 1) << describe(o);
-  EXPECT_TRUE(contains(o.output, "velmora: cannot lock the research directory " + r.string() + ": " +
+  EXPECT_TRUE(contains(o.output, "velmora: cannot lock the research directory " + r.string() + ": cannot open " +
                                      (r / ".velmora.lock").string() +
-                                     " has 2 hard links: writing it would change another file too"))
+                                     ": it has 2 hard links: writing it would change another file too"))
       << o.output;
   EXPECT_EQ(read_file(outside), "precious\n");
   EXPECT_EQ(snapshot(r), before);
