@@ -26,6 +26,8 @@
 #include <sstream>
 
 #include "core/error.hpp"
+#include "core/file_guard.hpp"
+#include "core/text_file.hpp"
 #include "sim/gen_data.hpp"
 #include "sim/module_loader.hpp"
 #include "sim/research_files.hpp"
@@ -146,6 +148,21 @@ void check_host_log_option(const RunOptions& opt, const fs::path& research) {
                                                ": the host log may be its host.log or a file outside it");
 }
 
+// The bundled sample plan copied into a fresh run directory, through the
+// file guard: read as a record file is (a link to a regular file followed; a
+// FIFO, a device, a directory or a file above 64 MiB refused without
+// waiting) and written as a new file, never over anything at its name.
+void copy_sample_plan(const fs::path& from, const fs::path& to) {
+  constexpr std::uint64_t kMaxPlanBytes = std::uint64_t{64} << 20;
+  std::string text;
+  try {
+    text = velmora::read_whole_file(from.string(), kMaxPlanBytes);
+  } catch (const velmora::FileRefused& e) {
+    throw velmora::Error("cannot read the sample plan " + from.string() + ": " + e.reason());
+  }
+  velmora::write_text_file(to.string(), text, velmora::FileUse::Create);
+}
+
 int run(bool live, const RunOptions& opt) {
   using namespace velmora::sim;
   RunConfig cfg;
@@ -188,9 +205,8 @@ int run(bool live, const RunOptions& opt) {
   if (opt.research.empty()) {
     // A fresh run directory with a copy of the sample plan; the bundled
     // files are never written.
-    fs::path plan = examples / "plan" / "test_velmora_config.txt";
-    if (!fs::exists(plan)) throw velmora::Error("the sample plan " + plan.string() + " is missing");
-    fs::copy_file(plan, research / (live ? "velmora_config.txt" : "test_velmora_config.txt"));
+    copy_sample_plan(examples / "plan" / "test_velmora_config.txt",
+                     research / (live ? "velmora_config.txt" : "test_velmora_config.txt"));
   }
 
   // The module outlives the host: the state on g is an object of its code.
