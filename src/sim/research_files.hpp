@@ -45,9 +45,9 @@ std::string research_file_named(const std::string& research_dir, const std::stri
 
 // Opens the run file at `path` (one of the research directory's, or its
 // host.log given by path) for writing from empty, through the file guard: a
-// FIFO, a device, a directory or a symbolic link there is refused when it is
-// opened, so that no check and later open by name can be raced. Throws Error
-// "cannot write the run file PATH: REASON".
+// FIFO, a device, a directory, a symbolic link or a file with another hard
+// link there is refused when it is opened, so that no check and later open
+// by name can be raced. Throws Error "cannot write the run file PATH: REASON".
 std::FILE* create_run_file(const std::string& path);
 
 }  // namespace velmora::sim

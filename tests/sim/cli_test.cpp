@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <regex>
 #include <functional>
 
@@ -379,6 +380,43 @@ TEST(Command, GenDataWritesNoFileThroughALinkAndNoFifoOrDirectory) {
       EXPECT_EQ(read_file(outside), "precious\n");
     }
   }
+}
+
+// Every file under a directory, by its path below it, with its content.
+std::map<std::string, std::string> tree(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (auto& e : fs::recursive_directory_iterator(dir))
+    if (!e.is_directory()) out[fs::relative(e.path(), dir).string()] = read_file(e.path());
+  return out;
+}
+
+// A snapshot of generated data made with hard links (`cp -al v1 v2`) keeps
+// its content when gen-data writes into the copy: each file is written under
+// a temporary name and renamed over the old one, never into the inode both
+// names share; no temporary file is left, also after a write that fails
+// part-way.
+TEST(Command, GenDataIntoAHardLinkedSnapshotLeavesTheOriginalAsItWas) {
+  TempDir cwd;
+  const std::string gen = " --codes 512880.SS,000001.SZ --start 2023-01-02 --days 30 --minute-days 2";
+  ASSERT_EQ(sh(cwd.path, "gen-data --out v1" + gen).status, 0);
+  const auto v1 = tree(cwd.path / "v1");
+  ASSERT_EQ(v1.size(), 6u);
+  fs::copy(cwd.path / "v1", cwd.path / "v2", fs::copy_options::recursive | fs::copy_options::create_hard_links);
+  ASSERT_EQ(fs::hard_link_count(cwd.path / "v2" / "securities.csv"), 2u);
+  Result r = sh(cwd.path, "gen-data --out v2 --seed 7" + gen);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(tree(cwd.path / "v1"), v1) << "the snapshot's files were written into";
+  const auto v2 = tree(cwd.path / "v2");
+  EXPECT_EQ(v2.size(), 6u) << "a temporary file is left";
+  EXPECT_NE(v2.at("daily/512880.SS.csv"), v1.at("daily/512880.SS.csv"));
+
+  // A file-size limit below the daily file: the run fails there, and the
+  // files it had not renamed yet keep their last whole text.
+  r = shell("cd '" + cwd.path.string() + "' && trap '' XFSZ && ulimit -f 8 && '" + VELMORA_BIN +
+            "' gen-data --out v2 --seed 8 --codes 512880.SS --start 2023-01-02 --days 300 --minute-days 1 2>&1");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(tree(cwd.path / "v2"), v2);
+  EXPECT_EQ(tree(cwd.path / "v1"), v1);
 }
 
 // A pipe on standard output whose reader is gone (`velmora backtest | true`):

@@ -82,18 +82,24 @@ TEST(RunFiles, APathNamesAFileOfTheResearchDirectoryInAnySpelling) {
 // Something else put at a run file's name after the run checked the names
 // and kept the earlier files (as another process could, in between) is
 // refused when the run opens the file: no wait on a FIFO, no write through a
-// link, whichever of the three files it is, also for a host log given by a
-// path that names the directory's own.
+// link or into another hard link, whichever of the three files it is, also
+// for a host log given by a path that names the directory's own.
 TEST(RunFiles, ARunFileSwappedAfterTheCheckIsRefusedWhenItIsOpened) {
   struct Kind {
     const char* name;
     std::function<void(const fs::path&, const fs::path& outside)> make;
+    std::string reason;
   };
   // The FIFO last: opened by name it would block the test for good.
   const Kind kinds[] = {
-      {"a symbolic link", [](const fs::path& p, const fs::path& outside) { fs::create_symlink(outside, p); }},
-      {"a directory", [](const fs::path& p, const fs::path&) { fs::create_directory(p); }},
-      {"a FIFO", [](const fs::path& p, const fs::path&) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
+      {"a symbolic link", [](const fs::path& p, const fs::path& outside) { fs::create_symlink(outside, p); },
+       "it is a symbolic link, not a regular file"},
+      {"a directory", [](const fs::path& p, const fs::path&) { fs::create_directory(p); },
+       "it is a directory, not a regular file"},
+      {"a second hard link", [](const fs::path& p, const fs::path& outside) { fs::create_hard_link(outside, p); },
+       "it has 2 hard links: writing it would change another file too"},
+      {"a FIFO", [](const fs::path& p, const fs::path&) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
+       "it is a FIFO, not a regular file"},
   };
   for (const auto& kind : kinds) {
     for (const char* file : {"host.log", "trades.csv", "equity.csv"}) {
@@ -114,9 +120,8 @@ TEST(RunFiles, ARunFileSwappedAfterTheCheckIsRefusedWhenItIsOpened) {
           f.run(false, "", cfg);
           ADD_FAILURE() << "the run went on";
         } catch (const Error& e) {
-          const std::string reason = std::string("it is ") + kind.name + ", not a regular file";
           EXPECT_EQ(std::string(e.what()), "cannot write the run file " + (spelled ? cfg.host.host_log_path : p.string()) +
-                                               ": " + reason);
+                                               ": " + kind.reason);
         }
         EXPECT_EQ(read_file(outside), "precious\n");
       }
