@@ -39,8 +39,10 @@ inline constexpr std::array<const char*, 7> kStrategyFileNames = {
 // the strategy (kStrategyFileNames), a ".bad-" copy of a parameter file or a
 // temporary file of a save or copy (".<name>.tmp-..."). Any spelling counts:
 // relative, with "." or "..", repeated slashes, a symbolic link to the
-// directory or to the file, or a file of the directory that is a link to
-// `path`. `research_dir` need not exist yet.
+// directory or to the file (a chain of links, dangling ones too: the name
+// the last one names), a file of the directory that is a link to `path`, or
+// another name of the same file (device and inode: a hard link).
+// `research_dir` need not exist yet.
 std::string research_file_named(const std::string& research_dir, const std::string& path);
 
 // Opens the run file at `path` (one of the research directory's, or its

@@ -425,6 +425,42 @@ TEST_F(ResearchDir, AHostLogNamingAnotherFileOfTheDirectoryIsABadOptionAndNothin
   EXPECT_FALSE(fs::exists(fresh)) << "the research directory was made";
 }
 
+// A host log given by a path that reaches a file of the research directory
+// by another name: a link to its trades.csv before any run made one, a link
+// relative to its own directory to the name the next run keeps the earlier
+// fills under, a second hard link of its plan file. Each would have the host
+// log written into that file: a bad option, and nothing is written (the
+// links still lead nowhere).
+TEST_F(ResearchDir, AHostLogThatReachesAnotherFileOfTheDirectoryByAnotherNameIsABadOption) {
+  const fs::path r = tmp_->path / "reached";
+  fs::create_directories(r);
+  write_file(r / plan_file(false), flat_plan(data(), data().calendar.at(data().calendar.size() - 5)));
+  struct Case {
+    const char* link;
+    std::function<void(const fs::path&)> make;
+    std::string named;
+  };
+  const Case cases[] = {
+      {"reached-to-trades", [&](const fs::path& l) { fs::create_symlink(r / "trades.csv", l); }, "trades.csv"},
+      {"reached-to-kept", [](const fs::path& l) { fs::create_symlink("reached/trades-20240305-093102.csv", l); },
+       "trades-20240305-093102.csv"},
+      {"reached-hard-plan", [&](const fs::path& l) { fs::create_hard_link(r / plan_file(false), l); }, plan_file(false)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    const fs::path l = tmp_->path / c.link;
+    c.make(l);
+    const auto before = snapshot(r);
+    std::vector<std::string> args = backtest_args(r, day(1), day(1));
+    args.insert(args.end(), {"--host-log", l.string()});
+    Outcome o = run_velmora(args);
+    EXPECT_TRUE(o.exited && o.status == 2) << describe(o);
+    EXPECT_EQ(o.output, "velmora: --host-log: '" + l.string() + "' is the research directory's own " + c.named +
+                            ": the host log may be its host.log or a file outside it\n");
+    EXPECT_EQ(snapshot(r), before) << "the directory changed";
+  }
+}
+
 // A lock file that is a hard link to a file elsewhere would be written over.
 TEST_F(ResearchDir, AHardLinkedLockFileIsRefusedAndTheFileItLinksToKept) {
   const fs::path r = prepared("linked");
