@@ -11,6 +11,7 @@
 #include <CLI/CLI.hpp>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -163,6 +164,21 @@ void copy_sample_plan(const fs::path& from, const fs::path& to) {
   velmora::write_text_file(to.string(), text, velmora::FileUse::Create);
 }
 
+// A standard output or error that is a file of the research directory (the
+// shell's `> R/trades.csv`) would have the summary or the messages written
+// into it, over what the run writes there: refused before the run takes the
+// directory. Only a regular file can be one of them.
+void check_standard_outputs(const fs::path& research) {
+  for (const auto& [fd, name] : {std::pair{1, "standard output"}, std::pair{2, "standard error"}}) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    const std::string own = velmora::sim::research_file_that_is(fs::absolute(research).string(), st);
+    if (own.empty()) continue;
+    throw CLI::ValidationError(std::string(name) + " is the research directory's " + own +
+                               ": standard output and error may be a terminal, a pipe or a file outside it");
+  }
+}
+
 int run(bool live, const RunOptions& opt) {
   using namespace velmora::sim;
   RunConfig cfg;
@@ -178,8 +194,12 @@ int run(bool live, const RunOptions& opt) {
     std::cerr << "velmora: --start " << opt.start << " is after --end " << opt.end << '\n';
     return 2;
   }
-  // Before anything is read, made or written.
-  if (!opt.research.empty()) check_host_log_option(opt, opt.research);
+  // Before anything is read, made or written. A fresh run directory holds
+  // nothing yet that either could be.
+  if (!opt.research.empty()) {
+    check_host_log_option(opt, opt.research);
+    check_standard_outputs(opt.research);
+  }
 
   const fs::path examples = examples_dir();
   const std::string data_dir = opt.data.empty() ? (examples / "data").string() : opt.data;

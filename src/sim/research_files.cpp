@@ -92,10 +92,8 @@ fs::path end_of_links(fs::path p) {
   return p;
 }
 
-// The name of the file of the research directory `own_dir` (by
-// is_research_file_name) that is the file `reached` (by device and inode),
-// or "": a hard link or a chain of links to it has another name.
-std::string research_file_that_is(const fs::path& own_dir, const struct stat& reached) {
+// research_file_that_is, for the directory `own_dir` as it is resolved.
+std::string resolved_research_file_that_is(const fs::path& own_dir, const struct stat& reached) {
   std::error_code ec;
   for (fs::directory_iterator it(own_dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
@@ -131,7 +129,13 @@ std::string research_file_named(const std::string& research_dir, const std::stri
   }
   if (resolved(own_dir / kLockFileName) == reached) return kLockFileName;
   struct stat st {};
-  return ::stat(given.c_str(), &st) == 0 ? research_file_that_is(own_dir, st) : "";
+  return ::stat(given.c_str(), &st) == 0 ? resolved_research_file_that_is(own_dir, st) : "";
+}
+
+std::string research_file_that_is(const std::string& research_dir, const struct stat& st) {
+  std::error_code ec;
+  const fs::path dir = fs::absolute(research_dir, ec);
+  return ec ? "" : resolved_research_file_that_is(resolved(dir), st);
 }
 
 std::FILE* create_run_file(const std::string& path) {

@@ -6,6 +6,8 @@
 // that uses it (see research_lock.hpp, run_files.hpp).
 #pragma once
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cstdio>
 #include <ctime>
@@ -44,6 +46,11 @@ inline constexpr std::array<const char*, 7> kStrategyFileNames = {
 // another name of the same file (device and inode: a hard link).
 // `research_dir` need not exist yet.
 std::string research_file_named(const std::string& research_dir, const std::string& path);
+
+// The name of the research directory's own file (one that
+// research_file_named counts) that is the file of status `st`, by device
+// and inode; "" when none is or the directory does not exist.
+std::string research_file_that_is(const std::string& research_dir, const struct stat& st);
 
 // Opens the run file at `path` (one of the research directory's, or its
 // host.log given by path) for writing from empty, through the file guard: a

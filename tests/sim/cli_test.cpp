@@ -390,6 +390,65 @@ std::map<std::string, std::string> tree(const fs::path& dir) {
   return out;
 }
 
+// A standard output or error that the shell opened on a file of the research
+// directory (`> r/trades.csv`) would have the summary or the messages
+// written into it, over the lock or what the run writes there: the run is
+// refused as a bad option before it touches the directory, saying which
+// file it is. The message itself goes to standard error, wherever that is.
+// A file of the directory's that is none of its own is no such file.
+TEST(Command, AStandardOutputOrErrorThatIsAFileOfTheResearchDirectoryIsABadOption) {
+  TempDir cwd;
+  Fixture f;
+  const std::string args =
+      "backtest --data '" + f.data.string() + "' --research " + plan_dir(cwd.path, "r") + " --start " + f.day(3) +
+      " --no-progress";
+  const std::string run = "'" + std::string(VELMORA_BIN) + "' " + args;
+  // Two runs: the directory's files, and the earlier run's kept ones.
+  ASSERT_EQ(sh(cwd.path, args).status, 0);
+  ASSERT_EQ(sh(cwd.path, args).status, 0);
+  std::string kept;
+  for (auto& e : fs::directory_iterator(cwd.path / "r"))
+    if (e.path().filename().string().starts_with("trades-")) kept = e.path().filename().string();
+  ASSERT_FALSE(kept.empty());
+  struct Case {
+    const char* stream;  // "standard output" or "standard error"
+    std::string file;    // in r
+  };
+  const Case cases[] = {
+      {"standard output", ".velmora.lock"},       {"standard output", "trades.csv"},
+      {"standard output", "equity.csv"},          {"standard output", "host.log"},
+      {"standard output", "test_velmora_config.txt"}, {"standard error", "host.log"},
+      {"standard error", "test_velmora_param.tmp"},    {"standard error", kept},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.stream) + " to " + c.file);
+    const bool out = std::string(c.stream) == "standard output";
+    const fs::path target = cwd.path / "r" / c.file;
+    // The shell empties the file before the run starts; the rest of the
+    // directory is compared. The file is put back for the next case.
+    const std::string content = read_file(target);
+    write_file(target, "");
+    const auto before = tree(cwd.path / "r");
+    const Result r = shell("cd '" + cwd.path.string() + "' && " + run + (out ? " >'" : " 2>'") + target.string() +
+                           "' " + (out ? "2>err.txt" : ">err.txt") + "; echo $?");
+    const std::string message = "velmora: " + std::string(c.stream) + " is the research directory's " + c.file +
+                                ": standard output and error may be a terminal, a pipe or a file outside it\n";
+    EXPECT_EQ(r.out, "2\n");
+    auto now = tree(cwd.path / "r");
+    EXPECT_EQ(now.at(c.file), out ? "" : message);
+    now[c.file] = "";
+    EXPECT_EQ(now, before) << "the run wrote into the directory";
+    if (out) {
+      EXPECT_EQ(read_file(cwd.path / "err.txt"), message);
+    }
+    write_file(target, content);
+  }
+  // Another file in the directory is the user's: the run goes on.
+  const Result r = shell("cd '" + cwd.path.string() + "' && " + run + " >r/notes.txt; echo $?");
+  EXPECT_EQ(r.out, "0\n");
+  EXPECT_NE(read_file(cwd.path / "r" / "notes.txt").find("backtest run in "), std::string::npos);
+}
+
 // A snapshot of generated data made with hard links (`cp -al v1 v2`) keeps
 // its content when gen-data writes into the copy: each file is written under
 // a temporary name and renamed over the old one, never into the inode both
