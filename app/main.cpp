@@ -82,6 +82,20 @@ fs::path fresh_run_dir(bool live) {
   return p;
 }
 
+// The first name along `p` (the path itself or a directory on the way) that
+// is a symbolic link to nothing; empty when there is none.
+fs::path dangling_link_on(const fs::path& p) {
+  fs::path prefix;
+  for (const fs::path& part : p) {
+    prefix /= part;
+    std::error_code ec;
+    const fs::file_status own = fs::symlink_status(prefix, ec);
+    if (ec || !fs::exists(own)) return {};  // nothing further on exists
+    if (fs::is_symlink(own) && !fs::exists(fs::status(prefix, ec))) return prefix;
+  }
+  return {};
+}
+
 // A number option: a decimal number (an optional sign, digits, a point, an
 // exponent), finite and in its range; `range` says the range in the message,
 // e.g. "--cash: must be a number from 0.01 to 1e13, not 'nan'".
@@ -212,6 +226,12 @@ int run(bool live, const RunOptions& opt) {
     check_host_log_option(opt, research);
   } else {
     research = opt.research;
+    // A dangling link on the way would only give "File exists".
+    if (const fs::path link = dangling_link_on(research); !link.empty()) {
+      std::error_code ec;
+      throw velmora::Error("cannot create the research directory " + research.string() + ": " + link.string() +
+                           " is a symbolic link to " + fs::read_symlink(link, ec).string() + ", which does not exist");
+    }
     std::error_code ec;
     fs::create_directories(research, ec);
     if (ec) throw velmora::Error("cannot create the research directory " + research.string() + ": " + ec.message());

@@ -88,12 +88,23 @@ TEST(Command, BadOptionsAndBadDataExitNonZeroWithAClearMessage) {
       {"backtest --data '" + f.data.string() + "'", "510300.SS.csv line 262: close is not a number: 'x'", 1},
       {"backtest --holdings /nonexistent/h.csv", "/nonexistent/h.csv: cannot open the holdings file", 1},
       {"backtest --start 1990-01-01 --end 1990-02-01", "no trading days between 1990-01-01 and 1990-02-01", 1},
+      // A research directory that is a link to nothing, or lies behind one.
+      {"backtest --research dangling",
+       "velmora: cannot create the research directory dangling: dangling is a symbolic link to nowhere, which does not "
+       "exist\n",
+       1},
+      {"backtest --research dangling/sub",
+       "velmora: cannot create the research directory dangling/sub: dangling is a symbolic link to nowhere, which does "
+       "not exist\n",
+       1},
   };
+  fs::create_symlink("nowhere", cwd.path / "dangling");
   for (const auto& c : cases) {
     Result r = sh(cwd.path, c.args + " --no-progress");
     EXPECT_EQ(r.status, c.status) << c.args;
     EXPECT_NE(r.out.find(c.expected), std::string::npos) << c.args << ": expected '" << c.expected << "' in:\n" << r.out;
   }
+  EXPECT_FALSE(fs::exists(cwd.path / "nowhere"));
 }
 
 // A research directory `name` under `cwd` with a backtest plan for the ETF
