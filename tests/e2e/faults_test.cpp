@@ -1,7 +1,8 @@
 // Faults around a running strategy: a research directory that cannot be
-// written, writes that fail part-way under a file-size limit, a record file
-// replaced by garbage between two days, a missing data file. Each gives a
-// clear message, and no record file is ever left half written or empty.
+// written, writes that fail part-way under a file-size limit, a strategy log
+// that is no regular file of its own, a record file replaced by garbage
+// between two days, a missing data file. Each gives a clear message, and no
+// record file is ever left half written or empty.
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
