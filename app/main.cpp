@@ -11,6 +11,7 @@
 #include <CLI/CLI.hpp>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,6 +27,8 @@
 #include <sstream>
 
 #include "core/error.hpp"
+#include "core/file_guard.hpp"
+#include "core/text_file.hpp"
 #include "sim/gen_data.hpp"
 #include "sim/module_loader.hpp"
 #include "sim/research_files.hpp"
@@ -77,6 +80,20 @@ fs::path fresh_run_dir(bool live) {
   fs::path p = base;
   for (int n = 2; !fs::create_directory(p); ++n) p = base.string() + "-" + std::to_string(n);
   return p;
+}
+
+// The first name along `p` (the path itself or a directory on the way) that
+// is a symbolic link to nothing; empty when there is none.
+fs::path dangling_link_on(const fs::path& p) {
+  fs::path prefix;
+  for (const fs::path& part : p) {
+    prefix /= part;
+    std::error_code ec;
+    const fs::file_status own = fs::symlink_status(prefix, ec);
+    if (ec || !fs::exists(own)) return {};  // nothing further on exists
+    if (fs::is_symlink(own) && !fs::exists(fs::status(prefix, ec))) return prefix;
+  }
+  return {};
 }
 
 // A number option: a decimal number (an optional sign, digits, a point, an
@@ -146,6 +163,36 @@ void check_host_log_option(const RunOptions& opt, const fs::path& research) {
                                                ": the host log may be its host.log or a file outside it");
 }
 
+// The bundled sample plan copied into a fresh run directory, through the
+// file guard: read as a record file is (a link to a regular file followed; a
+// FIFO, a device, a directory or a file above 64 MiB refused without
+// waiting) and written as a new file, never over anything at its name.
+void copy_sample_plan(const fs::path& from, const fs::path& to) {
+  constexpr std::uint64_t kMaxPlanBytes = std::uint64_t{64} << 20;
+  std::string text;
+  try {
+    text = velmora::read_whole_file(from.string(), kMaxPlanBytes);
+  } catch (const velmora::FileRefused& e) {
+    throw velmora::Error("cannot read the sample plan " + from.string() + ": " + e.reason());
+  }
+  velmora::write_text_file(to.string(), text, velmora::FileUse::Create);
+}
+
+// A standard output or error that is a file of the research directory (the
+// shell's `> R/trades.csv`) would have the summary or the messages written
+// into it, over what the run writes there: refused before the run takes the
+// directory. Only a regular file can be one of them.
+void check_standard_outputs(const fs::path& research) {
+  for (const auto& [fd, name] : {std::pair{1, "standard output"}, std::pair{2, "standard error"}}) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    const std::string own = velmora::sim::research_file_that_is(fs::absolute(research).string(), st);
+    if (own.empty()) continue;
+    throw CLI::ValidationError(std::string(name) + " is the research directory's " + own +
+                               ": standard output and error may be a terminal, a pipe or a file outside it");
+  }
+}
+
 int run(bool live, const RunOptions& opt) {
   using namespace velmora::sim;
   RunConfig cfg;
@@ -161,8 +208,12 @@ int run(bool live, const RunOptions& opt) {
     std::cerr << "velmora: --start " << opt.start << " is after --end " << opt.end << '\n';
     return 2;
   }
-  // Before anything is read, made or written.
-  if (!opt.research.empty()) check_host_log_option(opt, opt.research);
+  // Before anything is read, made or written. A fresh run directory holds
+  // nothing yet that either could be.
+  if (!opt.research.empty()) {
+    check_host_log_option(opt, opt.research);
+    check_standard_outputs(opt.research);
+  }
 
   const fs::path examples = examples_dir();
   const std::string data_dir = opt.data.empty() ? (examples / "data").string() : opt.data;
@@ -175,6 +226,12 @@ int run(bool live, const RunOptions& opt) {
     check_host_log_option(opt, research);
   } else {
     research = opt.research;
+    // A dangling link on the way would only give "File exists".
+    if (const fs::path link = dangling_link_on(research); !link.empty()) {
+      std::error_code ec;
+      throw velmora::Error("cannot create the research directory " + research.string() + ": " + link.string() +
+                           " is a symbolic link to " + fs::read_symlink(link, ec).string() + ", which does not exist");
+    }
     std::error_code ec;
     fs::create_directories(research, ec);
     if (ec) throw velmora::Error("cannot create the research directory " + research.string() + ": " + ec.message());
@@ -188,9 +245,8 @@ int run(bool live, const RunOptions& opt) {
   if (opt.research.empty()) {
     // A fresh run directory with a copy of the sample plan; the bundled
     // files are never written.
-    fs::path plan = examples / "plan" / "test_velmora_config.txt";
-    if (!fs::exists(plan)) throw velmora::Error("the sample plan " + plan.string() + " is missing");
-    fs::copy_file(plan, research / (live ? "velmora_config.txt" : "test_velmora_config.txt"));
+    copy_sample_plan(examples / "plan" / "test_velmora_config.txt",
+                     research / (live ? "velmora_config.txt" : "test_velmora_config.txt"));
   }
 
   // The module outlives the host: the state on g is an object of its code.

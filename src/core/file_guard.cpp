@@ -11,13 +11,24 @@ namespace velmora {
 
 namespace {
 
+bool follows_links(FileUse use) {
+  return use == FileUse::Read || use == FileUse::ReplaceThroughLink || use == FileUse::AppendThroughLink;
+}
+
+// Whether the file is written where it stands, so that another hard link to
+// it would see the writes.
+bool written_in_place(FileUse use) { return use != FileUse::Read && use != FileUse::Create; }
+
 int open_flags(FileUse use) {
   constexpr int kAlways = O_CLOEXEC | O_NONBLOCK;
   switch (use) {
     case FileUse::Read: return kAlways | O_RDONLY;
     case FileUse::Update: return kAlways | O_RDWR | O_CREAT | O_NOFOLLOW;
     case FileUse::Replace: return kAlways | O_WRONLY | O_CREAT | O_NOFOLLOW;
+    case FileUse::Append: return kAlways | O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW;
     case FileUse::Create: return kAlways | O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+    case FileUse::ReplaceThroughLink: return kAlways | O_WRONLY | O_CREAT;
+    case FileUse::AppendThroughLink: return kAlways | O_WRONLY | O_CREAT | O_APPEND;
   }
   return kAlways | O_RDONLY;
 }
@@ -27,7 +38,7 @@ int open_flags(FileUse use) {
 // O_NOFOLLOW ELOOP, a directory EISDIR), else the system's text.
 std::string open_failure_reason(const std::string& path, FileUse use, int err) {
   struct stat st {};
-  const int found = use == FileUse::Read ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+  const int found = follows_links(use) ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
   if (found == 0 && !S_ISREG(st.st_mode)) return not_regular_reason(st.st_mode);
   return std::strerror(err);
 }
@@ -59,6 +70,10 @@ std::string too_large_reason(std::uint64_t max_bytes) {
   return "the file is larger than " + size;
 }
 
+std::string hard_links_reason(nlink_t links) {
+  return "it has " + std::to_string(links) + " hard links: writing it would change another file too";
+}
+
 GuardedFile::GuardedFile(const std::string& path, FileUse use, std::uint64_t max_bytes, mode_t mode) {
   fd_ = ::open(path.c_str(), open_flags(use), mode);
   if (fd_ < 0) {
@@ -77,7 +92,8 @@ GuardedFile::GuardedFile(const std::string& path, FileUse use, std::uint64_t max
   if (::fstat(fd_, &status_) != 0) failed();
   if (!S_ISREG(status_.st_mode)) refuse(not_regular_reason(status_.st_mode), 0);
   if (max_bytes > 0 && static_cast<std::uint64_t>(status_.st_size) > max_bytes) refuse(too_large_reason(max_bytes), 0);
-  if (use == FileUse::Replace && status_.st_size > 0) {
+  if (written_in_place(use) && status_.st_nlink > 1) refuse(hard_links_reason(status_.st_nlink), 0);
+  if ((use == FileUse::Replace || use == FileUse::ReplaceThroughLink) && status_.st_size > 0) {
     if (::ftruncate(fd_, 0) != 0) failed();
     status_.st_size = 0;
   }

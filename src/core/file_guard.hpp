@@ -1,15 +1,19 @@
 // The one opener of the files the program reads and writes by name: market
-// data, holdings, the record files, the lock, the run files, generated data
-// and the copy of a bad parameter file.
+// data, holdings, the record files, the lock, the run files, generated data,
+// the strategy log, the sample plan, the public parameter file's default
+// text and the copy of a bad parameter file.
 //
 // A file is opened without blocking (O_NONBLOCK: a FIFO without a writer or
 // reader never holds the program up) and, when the program writes it,
 // without following a final symbolic link (O_NOFOLLOW: a link never sends
-// what it creates or replaces elsewhere). Then the descriptor that was opened
-// is checked with fstat, so that the check and the open are one step:
-// anything but a regular file is refused, with a reason that says what it is
-// ("it is a FIFO, not a regular file"). A reader may bound the size; a
-// larger file is refused before anything is read.
+// what it creates or replaces elsewhere), but for the uses "ThroughLink",
+// which follow a link as the record files' saves do. Then the descriptor
+// that was opened is checked with fstat, so that the check and the open are
+// one step: anything but a regular file is refused, with a reason that says
+// what it is ("it is a FIFO, not a regular file"), and so is a file written
+// in place that has another hard link (writing it would change that file
+// too). A reader may bound the size; a larger file is refused before
+// anything is read.
 //
 // The functions keep no state; a GuardedFile is one open descriptor, owned
 // by one thread at a time.
@@ -29,8 +33,15 @@ namespace velmora {
 enum class FileUse {
   Read,     // read as it stands; a symbolic link is followed (a plan or data file linked in from elsewhere)
   Update,   // read and written in place, created when missing, its text kept (the lock file)
-  Replace,  // written from empty, created when missing (a run file, a generated data file)
+  Replace,  // written from empty, created when missing (a run file, the backtest strategy log)
+  Append,   // written at its end, created when missing (the paper strategy log)
   Create,   // created, never opened when the name exists (a temporary file of its own)
+  // As Replace and Append, but a final symbolic link is followed to the file
+  // it names, which is created when missing (a dangling link): the files
+  // whose links the strategy follows as its record files' saves do (the
+  // public parameter file's default text, the sample plan).
+  ReplaceThroughLink,
+  AppendThroughLink,
 };
 
 // A file the guard refused, or could not open or read. `reason` is the text
@@ -54,9 +65,10 @@ class FileRefused : public Error {
 class GuardedFile {
  public:
   // Opens `path` for `use` and checks what was opened: a regular file, of at
-  // most `max_bytes` (0: no bound). `mode` is the permission of a file that
-  // is created (before the umask). For Replace the file is emptied once it
-  // is known to be a regular file. Throws FileRefused.
+  // most `max_bytes` (0: no bound), and for every use but Read and Create one
+  // without another hard link. `mode` is the permission of a file that is
+  // created (before the umask). For Replace and ReplaceThroughLink the file
+  // is emptied once it is known to be such a file. Throws FileRefused.
   GuardedFile(const std::string& path, FileUse use, std::uint64_t max_bytes = 0, mode_t mode = 0666);
   ~GuardedFile();
   GuardedFile(GuardedFile&& other) noexcept;
@@ -87,6 +99,8 @@ const char* file_kind(mode_t mode);
 std::string not_regular_reason(mode_t mode);
 // "the file is larger than 64 MiB".
 std::string too_large_reason(std::uint64_t max_bytes);
+// "it has 2 hard links: writing it would change another file too".
+std::string hard_links_reason(nlink_t links);
 
 // The whole content of the regular file at `path`, of at most `max_bytes` (0:
 // no bound): a file larger than that, also one that grows past it while it

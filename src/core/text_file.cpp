@@ -57,18 +57,24 @@ int write_all(int fd, std::span<const std::string_view> pieces) {
   }
 }
 
-void write_text_file(const std::string& path, std::string_view text, WriteMode mode) {
-  auto fail = [&](const char* what, int err) {
-    throw IoError(std::string("OSError: cannot ") + what + " " + path + ": " + std::strerror(err));
-  };
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == WriteMode::Append ? O_APPEND : O_TRUNC);
-  int fd = ::open(path.c_str(), flags, 0644);
-  if (fd < 0) fail("open", errno);
-  if (int err = write_all(fd, text); err != 0) {
-    ::close(fd);
-    fail("write", err);
-  }
-  if (::close(fd) != 0) fail("close", errno);
+namespace {
+
+[[noreturn]] void text_file_failure(const char* step, const std::string& path, const std::string& why) {
+  throw IoError(std::string("OSError: cannot ") + step + " " + path + ": " + why);
+}
+
+}  // namespace
+
+void write_text_file(const std::string& path, std::string_view text, FileUse use) {
+  GuardedFile file = [&] {
+    try {
+      return GuardedFile(path, use, 0, 0644);
+    } catch (const FileRefused& e) {
+      text_file_failure("open", path, e.reason());
+    }
+  }();
+  if (int err = write_all(file.fd(), text); err != 0) text_file_failure("write", path, std::strerror(err));
+  if (int err = file.close(); err != 0) text_file_failure("close", path, std::strerror(err));
 }
 
 std::string dir_of(const std::string& path) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/file_guard.hpp"
+
 namespace velmora {
 
 // Writes all of `text` to `fd`, retrying short writes and interrupts.
@@ -18,13 +20,13 @@ int write_all(int fd, std::string_view text);
 // Returns 0, or the errno of the failing write.
 int write_all(int fd, std::span<const std::string_view> pieces);
 
-enum class WriteMode {
-  Append,    // created when missing, existing content kept
-  Truncate,  // created when missing, existing content dropped
-};
-
-// One open, one write of the whole text, one close.
-void write_text_file(const std::string& path, std::string_view text, WriteMode mode);
+// One open through the file guard for `use` (Replace, Append, Create or
+// one of the uses through a link; a file created gets the permissions 0644
+// before the umask), one write of the whole text, one close. A FIFO, a
+// device, a directory, a file with another hard link, and for the uses that
+// do not follow a link a symbolic link, are refused before anything is
+// written: IoError "OSError: cannot open PATH: REASON".
+void write_text_file(const std::string& path, std::string_view text, FileUse use);
 
 // The directory part of a path: "." for a bare name, "/" for a name at the
 // root.

@@ -21,7 +21,7 @@ std::string public_param_path() { return host::get_research_path() + "velmora_pu
 void writeDefaultPublicConfigFile() {
   std::string path = public_param_path();
   // The file's own permissions apply: a write-protected file is an error, not replaced.
-  write_text_file(path, kDefaultPublicText, WriteMode::Truncate);
+  write_text_file(path, kDefaultPublicText, FileUse::ReplaceThroughLink);
   host::log().info(Value("公共配置配置文件已生成：" + path));
 }
 

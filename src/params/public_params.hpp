@@ -24,7 +24,10 @@ void read_public_param_file();
 
 // Creates or empties the public parameter file, writes the default text in
 // one piece, closes it and logs "公共配置配置文件已生成：" + the full path.
-// Throws when the file cannot be written (nothing is logged then).
+// As for the record files, a symbolic link at the name is followed (a
+// dangling one creates the file it names); a FIFO, a device, a directory or
+// a file with another hard link is refused at once, unwritten. Throws
+// IoError when the file cannot be written (nothing is logged then).
 void writeDefaultPublicConfigFile();
 
 }  // namespace velmora

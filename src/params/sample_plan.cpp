@@ -14,7 +14,7 @@ const char* const kSamplePlanText =
 
 void writeDefaultConfigFile() {
   std::string logFile = user_plan_path();
-  write_text_file(logFile, kSamplePlanText, WriteMode::Append);
+  write_text_file(logFile, kSamplePlanText, FileUse::AppendThroughLink);
   // The day is not traded: an error entry.
   host::log().error("样例配置文件已生成，请修改" + logFile + "后，重启策略！");
 }

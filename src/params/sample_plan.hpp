@@ -13,8 +13,11 @@ extern const char* const kSamplePlanText;
 // Appends the sample plan to the user plan file of the current mode
 // ("velmora_config.txt" live, "test_velmora_config.txt" in backtest), in one
 // write, creating the file when missing; then logs
-// "样例配置文件已生成，请修改" + full path + "后，重启策略！". A file that cannot
-// be opened or written throws, and nothing is logged.
+// "样例配置文件已生成，请修改" + full path + "后，重启策略！". As for the record
+// files, a symbolic link at the name is followed (a dangling one creates the
+// file it names); a FIFO, a device, a directory or a file with another hard
+// link is refused at once. A file that cannot be opened or written throws
+// IoError, and nothing is logged.
 void writeDefaultConfigFile();
 
 }  // namespace velmora

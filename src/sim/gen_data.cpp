@@ -1,5 +1,8 @@
 #include "sim/gen_data.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -31,21 +34,38 @@ struct Rng {
   }
 };
 
-// One output file; every failure names the file and the reason. Opened
-// through the file guard: a FIFO at the name never blocks, a symbolic link
-// never makes it write a file elsewhere, a device or a directory is refused.
+// One output file; every failure names the file and the reason. It is
+// written under a temporary name beside it (".<name>.tmp-<pid>-<n>", created
+// through the file guard as a new file; the loader never reads it, since it
+// does not end in ".csv") and renamed over the name once it is whole: a file
+// whose content another name shares (a hard-link snapshot of the directory)
+// keeps that content, and a run that fails leaves the old file as it was.
+// Something at the name that is no regular file (a symbolic link, a FIFO, a
+// device, a directory) is refused before anything is written, and the
+// rename never writes through anything.
 struct Writer {
   std::FILE* f = nullptr;
   std::string path;
+  std::string tmp;  // "" once renamed
   explicit Writer(const std::string& p) : path(p) {
-    try {
-      f = GuardedFile(p, FileUse::Replace).into_stream(p, "w");
-    } catch (const FileRefused& e) {
-      throw Error("gen-data: cannot write " + path + ": " + e.reason());
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) refuse(not_regular_reason(st.st_mode));
+    const std::filesystem::path name(p);
+    const std::string prefix =
+        (name.parent_path() / ("." + name.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-")).string();
+    for (int n = 0; f == nullptr; ++n) {
+      try {
+        const std::string candidate = prefix + std::to_string(n);
+        f = GuardedFile(candidate, FileUse::Create).into_stream(candidate, "w");
+        tmp = candidate;
+      } catch (const FileRefused& e) {
+        if (e.error() != EEXIST || n == 999) refuse(e.reason());
+      }
     }
   }
   ~Writer() {
     if (f) std::fclose(f);
+    if (!tmp.empty()) ::unlink(tmp.c_str());
   }
   void put(const std::string& s) {
     errno = 0;
@@ -56,10 +76,11 @@ struct Writer {
     std::FILE* done = f;
     f = nullptr;
     if (std::fclose(done) != 0) fail();
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) fail();
+    tmp.clear();
   }
-  [[noreturn]] void fail() const {
-    throw Error("gen-data: cannot write " + path + ": " + std::strerror(errno ? errno : EIO));
-  }
+  [[noreturn]] void fail() const { refuse(std::strerror(errno ? errno : EIO)); }
+  [[noreturn]] void refuse(const std::string& why) const { throw Error("gen-data: cannot write " + path + ": " + why); }
 };
 
 bool is_fund(const std::string& code) { return code[0] == '5' || code[0] == '1'; }

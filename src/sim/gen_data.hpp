@@ -24,9 +24,12 @@ struct GenConfig {
   bool exrights = true;
 };
 
-// Writes securities.csv, daily/, minute/ and exrights.csv under cfg.out;
-// Error on a bad or repeated code or a file that cannot be written (with the
-// file and the reason).
+// Writes securities.csv, daily/, minute/ and exrights.csv under cfg.out,
+// each under a temporary name renamed over the old file once it is whole
+// (another hard link to the old file keeps its content); Error on a bad or
+// repeated code or a file that cannot be written (with the file and the
+// reason; a symbolic link, a FIFO, a device or a directory at its name is
+// refused).
 void generate(const GenConfig& cfg);
 
 }  // namespace velmora::sim

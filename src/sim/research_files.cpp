@@ -1,5 +1,7 @@
 #include "sim/research_files.hpp"
 
+#include <sys/stat.h>
+
 #include <ctime>
 #include <filesystem>
 #include <span>
@@ -74,6 +76,35 @@ fs::path resolved(const fs::path& p) {
   return ec ? p.lexically_normal() : r;
 }
 
+// Where the symbolic links at `p` lead, link after link (each target taken
+// relative to the directory of its link), to the first name that is no link:
+// the file a write through `p` would reach, or the name it would create
+// (the end of a dangling link). `p` itself when it is no link; at most 40
+// links are followed, as the system does.
+fs::path end_of_links(fs::path p) {
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(p, ec)) || ec) return p;
+    const fs::path target = fs::read_symlink(p, ec);
+    if (ec) return p;
+    p = target.is_absolute() ? target : resolved(p.parent_path()) / target;
+  }
+  return p;
+}
+
+// research_file_that_is, for the directory `own_dir` as it is resolved.
+std::string resolved_research_file_that_is(const fs::path& own_dir, const struct stat& reached) {
+  std::error_code ec;
+  for (fs::directory_iterator it(own_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    struct stat st {};
+    if (is_research_file_name(name) && ::stat(it->path().c_str(), &st) == 0 && st.st_dev == reached.st_dev &&
+        st.st_ino == reached.st_ino)
+      return name;
+  }
+  return "";
+}
+
 }  // namespace
 
 std::string research_file_named(const std::string& research_dir, const std::string& path) {
@@ -82,9 +113,10 @@ std::string research_file_named(const std::string& research_dir, const std::stri
   const fs::path dir = fs::absolute(research_dir, dir_ec);
   if (given_ec || dir_ec || given.filename().empty()) return "";
   const fs::path own_dir = resolved(dir);
-  // The file the path reaches, and the name it has in its directory (a link
-  // there not followed: the directory's own file may be a link).
-  const fs::path reached = resolved(given);
+  // The file the path reaches (through links, dangling ones too), and the
+  // name it has in its directory (a link there not followed: the
+  // directory's own file may be a link).
+  const fs::path reached = resolved(end_of_links(given));
   for (const fs::path& named : {resolved(given.parent_path()) / given.filename(), reached}) {
     const std::string name = named.filename().string();
     if (named.parent_path() == own_dir && name != "." && name != ".." && is_research_file_name(name)) return name;
@@ -96,7 +128,14 @@ std::string research_file_named(const std::string& research_dir, const std::stri
     }
   }
   if (resolved(own_dir / kLockFileName) == reached) return kLockFileName;
-  return "";
+  struct stat st {};
+  return ::stat(given.c_str(), &st) == 0 ? resolved_research_file_that_is(own_dir, st) : "";
+}
+
+std::string research_file_that_is(const std::string& research_dir, const struct stat& st) {
+  std::error_code ec;
+  const fs::path dir = fs::absolute(research_dir, ec);
+  return ec ? "" : resolved_research_file_that_is(resolved(dir), st);
 }
 
 std::FILE* create_run_file(const std::string& path) {

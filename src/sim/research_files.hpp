@@ -6,6 +6,8 @@
 // that uses it (see research_lock.hpp, run_files.hpp).
 #pragma once
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cstdio>
 #include <ctime>
@@ -39,15 +41,22 @@ inline constexpr std::array<const char*, 7> kStrategyFileNames = {
 // the strategy (kStrategyFileNames), a ".bad-" copy of a parameter file or a
 // temporary file of a save or copy (".<name>.tmp-..."). Any spelling counts:
 // relative, with "." or "..", repeated slashes, a symbolic link to the
-// directory or to the file, or a file of the directory that is a link to
-// `path`. `research_dir` need not exist yet.
+// directory or to the file (a chain of links, dangling ones too: the name
+// the last one names), a file of the directory that is a link to `path`, or
+// another name of the same file (device and inode: a hard link).
+// `research_dir` need not exist yet.
 std::string research_file_named(const std::string& research_dir, const std::string& path);
+
+// The name of the research directory's own file (one that
+// research_file_named counts) that is the file of status `st`, by device
+// and inode; "" when none is or the directory does not exist.
+std::string research_file_that_is(const std::string& research_dir, const struct stat& st);
 
 // Opens the run file at `path` (one of the research directory's, or its
 // host.log given by path) for writing from empty, through the file guard: a
-// FIFO, a device, a directory or a symbolic link there is refused when it is
-// opened, so that no check and later open by name can be raced. Throws Error
-// "cannot write the run file PATH: REASON".
+// FIFO, a device, a directory, a symbolic link or a file with another hard
+// link there is refused when it is opened, so that no check and later open
+// by name can be raced. Throws Error "cannot write the run file PATH: REASON".
 std::FILE* create_run_file(const std::string& path);
 
 }  // namespace velmora::sim

@@ -143,26 +143,21 @@ ResearchLock::ResearchLock(const std::string& dir) {
   if (d.empty() || d.back() != '/') d += '/';
   path_ = d + kFileName;
   // Not blocking on a FIFO at the name, not following a symbolic link, and
-  // only a regular file: what is opened is checked before anything is
+  // only a regular file without another hard link (one to a file elsewhere
+  // would be written over): what is opened is checked before anything is
   // written to it.
-  GuardedFile file = [&] {
+  fd_ = [&] {
     try {
-      return GuardedFile(path_, FileUse::Update, 0, 0644);
+      return GuardedFile(path_, FileUse::Update, 0, 0644).release();
     } catch (const FileRefused& e) {
       throw Error("cannot lock the research directory " + dir + ": cannot open " + path_ + ": " + e.reason());
     }
   }();
-  // A hard link to a file elsewhere would be written over.
-  const nlink_t links = file.status().st_nlink;
-  fd_ = file.release();
   auto refuse = [&](const std::string& why) {
     ::close(fd_);
     fd_ = -1;
     throw Error("cannot lock the research directory " + dir + ": " + why);
   };
-  if (links > 1) {
-    refuse(path_ + " has " + std::to_string(links) + " hard links: writing it would change another file too");
-  }
   while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) refuse(std::strerror(errno));

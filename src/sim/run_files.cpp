@@ -58,11 +58,13 @@ std::vector<KeptFile> keep_earlier_run_files(const HostConfig& cfg, const std::m
 
   // All are checked before any is renamed, so that a refused run leaves the
   // directory as it was; each is checked again when it is opened
-  // (create_run_file).
+  // (create_run_file). One with another hard link shares its content with
+  // another name, which writing it would change.
   for (const auto& f : files) {
     struct stat st {};
-    if (!f.checked || ::lstat(f.path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) continue;
-    throw Error("cannot write the run file " + f.path + ": " + not_regular_reason(st.st_mode));
+    if (!f.checked || ::lstat(f.path.c_str(), &st) != 0) continue;
+    if (!S_ISREG(st.st_mode)) throw Error("cannot write the run file " + f.path + ": " + not_regular_reason(st.st_mode));
+    if (st.st_nlink > 1) throw Error("cannot write the run file " + f.path + ": " + hard_links_reason(st.st_nlink));
   }
 
   std::vector<KeptFile> kept;

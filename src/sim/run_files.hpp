@@ -29,8 +29,8 @@ struct KeptFile {
 // First checks the run files of the research directory that a run with `cfg`
 // writes (host.log when it is the directory's own, by default or given by
 // path): one that exists and is not a regular file (a FIFO, a device, a
-// directory, a symbolic link) is refused with an Error naming it, before
-// anything is renamed. Then renames
+// directory, a symbolic link) or has another hard link is refused with an
+// Error naming it, before anything is renamed. Then renames
 // those that exist as non-empty regular files, and a host log given
 // elsewhere that is one (one that is a device, such as /dev/null or
 // /dev/stdout, is left alone). `starts` holds the start "YYYYMMDD-HHMMSS" of

@@ -23,7 +23,7 @@ std::string append_log_line(const std::string& code, const std::string& logText)
     // A name of another kind than text is shown in its text form.
     message = display_text(plan->at("name")) + code + logText;
   }
-  write_text_file(path, local_time_text() + " " + message + "\n", WriteMode::Append);
+  write_text_file(path, local_time_text() + " " + message + "\n", FileUse::Append);
   return message;
 }
 
@@ -39,7 +39,7 @@ void write_log_error(const std::string& code, const std::string& logText, const 
 
 void start_backtest_log_file() {
   std::string path = host::get_research_path() + "test_velmora_log.log";
-  write_text_file(path, local_time_text() + " 开始回测\n", WriteMode::Truncate);
+  write_text_file(path, local_time_text() + " 开始回测\n", FileUse::Replace);
 }
 
 }  // namespace velmora

@@ -12,7 +12,10 @@ std::string strategy_log_path();
 
 // Appends "<local time> <name><code><logText>\n" in one write (the name only
 // when g.paramObj holds a plan for the code), then log.info(name+code+text).
-// A file that cannot be opened or written throws, and nothing reaches the
+// The file is opened through the file guard: a symbolic link (a dangling
+// one too), a FIFO, a device, a directory or a file with another hard link
+// at its name is refused at once, and nothing is written through it. A file
+// that cannot be opened or written throws IoError, and nothing reaches the
 // host log.
 void write_log_file(const std::string& code, const std::string& logText);
 

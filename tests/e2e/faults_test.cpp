@@ -1,11 +1,14 @@
 // Faults around a running strategy: a research directory that cannot be
-// written, writes that fail part-way under a file-size limit, a record file
-// replaced by garbage between two days, a missing data file. Each gives a
-// clear message, and no record file is ever left half written or empty.
+// written, writes that fail part-way under a file-size limit, a strategy log
+// that is no regular file of its own, a record file replaced by garbage
+// between two days, a missing data file. Each gives a clear message, and no
+// record file is ever left half written or empty.
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include "e2e/day_fixture.hpp"
 
@@ -160,21 +163,27 @@ std::string fill_text(const FillRow& f) {
   return f.order_id + " " + f.side + " " + std::to_string(f.shares) + " " + f.code + " at " + f.price;
 }
 
-// A paper run whose strategy log cannot be written (a link to a full device):
-// the first booking fails, and the run stops right after that callback,
-// naming the fills it was booking. Going on would trade on records that no
-// longer match the account.
+// A paper run whose strategy log cannot be written (it stands a few bytes
+// below a file-size limit, so that its next line is cut off part-way, as on
+// a full disk): the first booking fails, and the run stops right after that
+// callback, naming the fills it was booking. Going on would trade on records
+// that no longer match the account.
 TEST_F(Faults, APaperRunWhoseStrategyLogCannotBeWrittenStopsAtItsFirstBookingAndNamesTheFills) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   const fs::path r = tmp_->path / "paper-log-full";
   fs::create_directories(r);
   write_file(r / plan_file(true), flat_plan(data(), data().calendar.at(data().calendar.size() - 5)));
-  fs::create_symlink("/dev/full", r / strategy_log_file(true));
+  // Far above what the run's other files reach; the log is sparse.
+  ChildOptions limit;
+  limit.file_size_limit = std::uint64_t{64} << 20;
+  limit.ignore_sigxfsz = true;
+  write_file(r / strategy_log_file(true), "");
+  fs::resize_file(r / strategy_log_file(true), limit.file_size_limit - 10);
   std::vector<std::string> args = backtest_args(r, day(1), day(2));
   args[0] = "paper";
-  Outcome o = run_velmora(args);
+  Outcome o = run_velmora(args, limit);
   EXPECT_TRUE(o.exited && o.status == 1) << describe(o);
-  const std::string error = "OSError: cannot write " + (r / strategy_log_file(true)).string() + ": No space left on device";
+  EXPECT_EQ(fs::file_size(r / strategy_log_file(true)), limit.file_size_limit) << "the line was written part-way";
+  const std::string error = "OSError: cannot write " + (r / strategy_log_file(true)).string() + ": File too large";
   EXPECT_TRUE(contains(o.output, " in on_trade_response: the strategy could not write its own files: " + error))
       << o.output;
   EXPECT_TRUE(contains(o.output, "  stopped:       at " + day(1) + " ")) << o.output;
@@ -202,6 +211,58 @@ TEST_F(Faults, APaperRunWhoseStrategyLogCannotBeWrittenStopsAtItsFirstBookingAnd
   EXPECT_TRUE(contains(tail.at(1), "HOST run stopped in on_trade_response: ")) << tail.at(1);
   // The stopped day is not closed: equity.csv holds its header only.
   EXPECT_EQ(read_file(r / "equity.csv"), "date,cash,market_value,total\n");
+}
+
+// A strategy log that is no regular file of its own (a FIFO someone watches
+// it through, a link, a second hard link) is never written: the first write
+// of the log is refused at once, and the run stops as for any file the
+// strategy cannot write, naming the file and what it is. A backtest stops at
+// its start line; a paper run at its first event, the first booking, whose
+// fills it names. Nothing waits, and nothing behind a link is written or
+// created.
+TEST_F(Faults, AStrategyLogThatIsNoRegularFileOfItsOwnStopsTheRunWithoutWaiting) {
+  const fs::path outside = tmp_->path / "log-outside", nowhere = tmp_->path / "log-nowhere";
+  struct Case {
+    bool live;
+    const char* kind;
+    std::function<void(const fs::path&)> make;
+    std::string reason;
+    const char* callback;  // where the run stops
+  };
+  const auto fifo = [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); };
+  const Case cases[] = {
+      {false, "a FIFO", fifo, "it is a FIFO, not a regular file", "initialize"},
+      {true, "a FIFO", fifo, "it is a FIFO, not a regular file", "on_trade_response"},
+      {false, "a link to a file elsewhere", [&](const fs::path& p) { fs::create_symlink(outside, p); },
+       "it is a symbolic link, not a regular file", "initialize"},
+      {true, "a dangling link", [&](const fs::path& p) { fs::create_symlink(nowhere, p); },
+       "it is a symbolic link, not a regular file", "on_trade_response"},
+      {true, "a second hard link of a file elsewhere", [&](const fs::path& p) { fs::create_hard_link(outside, p); },
+       "it has 2 hard links: writing it would change another file too", "on_trade_response"},
+  };
+  int k = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.live ? "paper, " : "backtest, ") + c.kind);
+    const fs::path r = tmp_->path / ("log-refused-" + std::to_string(++k));
+    fs::create_directories(r);
+    write_file(r / plan_file(c.live), flat_plan(data(), data().calendar.at(data().calendar.size() - 5)));
+    write_file(outside, "precious\n");
+    const fs::path log_path = r / strategy_log_file(c.live);
+    c.make(log_path);
+    std::vector<std::string> args = backtest_args(r, day(1), day(2));
+    if (c.live) args[0] = "paper";
+    Outcome o = run_within(args, tmp_->path / "log-refused-output.txt", 60);
+    EXPECT_TRUE(o.exited && o.status == 1) << describe(o);
+    EXPECT_TRUE(contains(o.output, std::string(" in ") + c.callback +
+                                       ": the strategy could not write its own files: OSError: cannot open " +
+                                       log_path.string() + ": " + c.reason))
+        << o.output;
+    if (c.live) {
+      EXPECT_TRUE(contains(o.output, "was being booked when the run stopped")) << o.output;
+    }
+    EXPECT_EQ(read_file(outside), "precious\n");
+    EXPECT_FALSE(fs::exists(nowhere));
+  }
 }
 
 // A backtest whose save fails inside the immediate booking of a first buy

@@ -274,44 +274,61 @@ TEST_F(ResearchDir, EachKeptFileIsNamedAfterTheRunThatWroteIt) {
 }
 
 // A run file that is not a regular file would block the run for good (a
-// FIFO) or write elsewhere (a link): the run is refused before it begins,
-// naming it, and the directory's files are as they were. The lock file
-// still names the earlier runs as the writers of the run files.
-TEST_F(ResearchDir, ARunFileThatIsNoRegularFileIsRefusedBeforeTheRunBegins) {
+// FIFO) or write elsewhere (a link); one with a second hard link (to a file
+// outside, empty or not) shares its content with that file. The run is
+// refused before it begins, naming it, and the directory's files and the
+// file outside are as they were. The lock file still names the earlier runs
+// as the writers of the run files.
+TEST_F(ResearchDir, ARunFileThatIsNoRegularFileOfItsOwnIsRefusedBeforeTheRunBegins) {
   const fs::path r = prepared("special");
   const fs::path outside = tmp_->path / "special-outside";
+  const std::string hard_links = "it has 2 hard links: writing it would change another file too";
   struct Case {
     const char* file;
     const char* kind;
     std::function<void(const fs::path&)> make;
+    std::string reason;
   };
   const Case cases[] = {
-      {"trades.csv", "a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
-      {"equity.csv", "a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
-      {"host.log", "a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
-      {"trades.csv", "a directory", [](const fs::path& p) { fs::create_directory(p); }},
-      {"host.log", "a symbolic link", [&](const fs::path& p) { fs::create_symlink(outside, p); }},
+      {"trades.csv", "a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
+       "it is a FIFO, not a regular file"},
+      {"equity.csv", "a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
+       "it is a FIFO, not a regular file"},
+      {"host.log", "a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
+       "it is a FIFO, not a regular file"},
+      {"trades.csv", "a directory", [](const fs::path& p) { fs::create_directory(p); },
+       "it is a directory, not a regular file"},
+      {"host.log", "a symbolic link", [&](const fs::path& p) { fs::create_symlink(outside, p); },
+       "it is a symbolic link, not a regular file"},
+      {"trades.csv", "an empty hard link",
+       [&](const fs::path& p) {
+         write_file(outside, "");
+         fs::create_hard_link(outside, p);
+       },
+       hard_links},
+      {"equity.csv", "a hard link", [&](const fs::path& p) { fs::create_hard_link(outside, p); }, hard_links},
+      {"host.log", "a hard link", [&](const fs::path& p) { fs::create_hard_link(outside, p); }, hard_links},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.kind);
     write_file(outside, "precious\n");
     const fs::path p = r / c.file;
     const std::string kept = read_file(p);
     fs::remove(p);
     c.make(p);
+    const std::string outside_before = read_file(outside);
     auto before = snapshot(r);
     const std::string lock_before = read_file(r / ".velmora.lock");
     before.erase(".velmora.lock");
     Outcome o = run_velmora(backtest_args(r, day(1), day(1)));
-    EXPECT_TRUE(o.exited && o.status == 1) << c.file << " " << c.kind << ": " << describe(o);
-    EXPECT_TRUE(contains(o.output, "velmora: cannot write the run file " + p.string() + ": it is " + c.kind +
-                                       ", not a regular file"))
-        << o.output;
+    EXPECT_TRUE(o.exited && o.status == 1) << describe(o);
+    EXPECT_TRUE(contains(o.output, "velmora: cannot write the run file " + p.string() + ": " + c.reason)) << o.output;
     auto now = snapshot(r);
     const std::string lock_now = read_file(r / ".velmora.lock");
     now.erase(".velmora.lock");
-    EXPECT_EQ(now, before) << c.file << " " << c.kind << ": the directory changed";
-    EXPECT_EQ(lock_now.substr(lock_now.find('\n')), lock_before.substr(lock_before.find('\n'))) << c.file;
-    EXPECT_EQ(read_file(outside), "precious\n") << c.file << " " << c.kind;
+    EXPECT_EQ(now, before) << "the directory changed";
+    EXPECT_EQ(lock_now.substr(lock_now.find('\n')), lock_before.substr(lock_before.find('\n')));
+    EXPECT_EQ(read_file(outside), outside_before);
     fs::remove(p);
     write_file(p, kept);
   }
@@ -408,6 +425,42 @@ TEST_F(ResearchDir, AHostLogNamingAnotherFileOfTheDirectoryIsABadOptionAndNothin
   EXPECT_FALSE(fs::exists(fresh)) << "the research directory was made";
 }
 
+// A host log given by a path that reaches a file of the research directory
+// by another name: a link to its trades.csv before any run made one, a link
+// relative to its own directory to the name the next run keeps the earlier
+// fills under, a second hard link of its plan file. Each would have the host
+// log written into that file: a bad option, and nothing is written (the
+// links still lead nowhere).
+TEST_F(ResearchDir, AHostLogThatReachesAnotherFileOfTheDirectoryByAnotherNameIsABadOption) {
+  const fs::path r = tmp_->path / "reached";
+  fs::create_directories(r);
+  write_file(r / plan_file(false), flat_plan(data(), data().calendar.at(data().calendar.size() - 5)));
+  struct Case {
+    const char* link;
+    std::function<void(const fs::path&)> make;
+    std::string named;
+  };
+  const Case cases[] = {
+      {"reached-to-trades", [&](const fs::path& l) { fs::create_symlink(r / "trades.csv", l); }, "trades.csv"},
+      {"reached-to-kept", [](const fs::path& l) { fs::create_symlink("reached/trades-20240305-093102.csv", l); },
+       "trades-20240305-093102.csv"},
+      {"reached-hard-plan", [&](const fs::path& l) { fs::create_hard_link(r / plan_file(false), l); }, plan_file(false)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    const fs::path l = tmp_->path / c.link;
+    c.make(l);
+    const auto before = snapshot(r);
+    std::vector<std::string> args = backtest_args(r, day(1), day(1));
+    args.insert(args.end(), {"--host-log", l.string()});
+    Outcome o = run_velmora(args);
+    EXPECT_TRUE(o.exited && o.status == 2) << describe(o);
+    EXPECT_EQ(o.output, "velmora: --host-log: '" + l.string() + "' is the research directory's own " + c.named +
+                            ": the host log may be its host.log or a file outside it\n");
+    EXPECT_EQ(snapshot(r), before) << "the directory changed";
+  }
+}
+
 // A lock file that is a hard link to a file elsewhere would be written over.
 TEST_F(ResearchDir, AHardLinkedLockFileIsRefusedAndTheFileItLinksToKept) {
   const fs::path r = prepared("linked");
@@ -418,9 +471,9 @@ TEST_F(ResearchDir, AHardLinkedLockFileIsRefusedAndTheFileItLinksToKept) {
   const auto before = snapshot(r);
   Outcome o = run_velmora(backtest_args(r, day(1), day(1)));
   EXPECT_TRUE(o.exited && o.status == 1) << describe(o);
-  EXPECT_TRUE(contains(o.output, "velmora: cannot lock the research directory " + r.string() + ": " +
+  EXPECT_TRUE(contains(o.output, "velmora: cannot lock the research directory " + r.string() + ": cannot open " +
                                      (r / ".velmora.lock").string() +
-                                     " has 2 hard links: writing it would change another file too"))
+                                     ": it has 2 hard links: writing it would change another file too"))
       << o.output;
   EXPECT_EQ(read_file(outside), "precious\n");
   EXPECT_EQ(snapshot(r), before);

@@ -4,8 +4,8 @@
 // of the public parameter file is written over it; in a backtest nothing is
 // flushed. A copy that cannot be flushed is a failed copy.
 //
-// This executable defines fsync, rename, renameat2 and open itself: each call
-// is recorded with the path it concerned (the file behind the descriptor, as
+// This executable defines fsync, rename, renameat2, open and ftruncate
+// itself: each call is recorded with the path it concerned (the file behind the descriptor, as
 // /proc/self/fd shows it) and passed on to the next definition (the C
 // library's, or a sanitizer's in front of it). A path can be made to fail its
 // fsync, or to take a few bytes of its first write and then fail for lack of
@@ -137,6 +137,15 @@ extern "C" int open(const char* path, int flags, ...) {
   Recorder& r = recorder();
   if (r.on && fd >= 0 && (flags & O_TRUNC) != 0) r.calls.push_back("truncate " + path_of_fd(fd));
   return fd;
+}
+
+// A file emptied once it is open (as the file guard does, after its checks).
+extern "C" int ftruncate(int fd, off_t length) noexcept {
+  static auto real = next_definition<int (*)(int, off_t)>("ftruncate");
+  const int result = real(fd, length);
+  Recorder& r = recorder();
+  if (r.on && result == 0) r.calls.push_back("truncate " + path_of_fd(fd));
+  return result;
 }
 
 namespace velmora {

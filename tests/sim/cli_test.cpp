@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <regex>
 #include <functional>
 
@@ -87,12 +88,23 @@ TEST(Command, BadOptionsAndBadDataExitNonZeroWithAClearMessage) {
       {"backtest --data '" + f.data.string() + "'", "510300.SS.csv line 262: close is not a number: 'x'", 1},
       {"backtest --holdings /nonexistent/h.csv", "/nonexistent/h.csv: cannot open the holdings file", 1},
       {"backtest --start 1990-01-01 --end 1990-02-01", "no trading days between 1990-01-01 and 1990-02-01", 1},
+      // A research directory that is a link to nothing, or lies behind one.
+      {"backtest --research dangling",
+       "velmora: cannot create the research directory dangling: dangling is a symbolic link to nowhere, which does not "
+       "exist\n",
+       1},
+      {"backtest --research dangling/sub",
+       "velmora: cannot create the research directory dangling/sub: dangling is a symbolic link to nowhere, which does "
+       "not exist\n",
+       1},
   };
+  fs::create_symlink("nowhere", cwd.path / "dangling");
   for (const auto& c : cases) {
     Result r = sh(cwd.path, c.args + " --no-progress");
     EXPECT_EQ(r.status, c.status) << c.args;
     EXPECT_NE(r.out.find(c.expected), std::string::npos) << c.args << ": expected '" << c.expected << "' in:\n" << r.out;
   }
+  EXPECT_FALSE(fs::exists(cwd.path / "nowhere"));
 }
 
 // A research directory `name` under `cwd` with a backtest plan for the ETF
@@ -379,6 +391,102 @@ TEST(Command, GenDataWritesNoFileThroughALinkAndNoFifoOrDirectory) {
       EXPECT_EQ(read_file(outside), "precious\n");
     }
   }
+}
+
+// Every file under a directory, by its path below it, with its content.
+std::map<std::string, std::string> tree(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (auto& e : fs::recursive_directory_iterator(dir))
+    if (!e.is_directory()) out[fs::relative(e.path(), dir).string()] = read_file(e.path());
+  return out;
+}
+
+// A standard output or error that the shell opened on a file of the research
+// directory (`> r/trades.csv`) would have the summary or the messages
+// written into it, over the lock or what the run writes there: the run is
+// refused as a bad option before it touches the directory, saying which
+// file it is. The message itself goes to standard error, wherever that is.
+// A file of the directory's that is none of its own is no such file.
+TEST(Command, AStandardOutputOrErrorThatIsAFileOfTheResearchDirectoryIsABadOption) {
+  TempDir cwd;
+  Fixture f;
+  const std::string args =
+      "backtest --data '" + f.data.string() + "' --research " + plan_dir(cwd.path, "r") + " --start " + f.day(3) +
+      " --no-progress";
+  const std::string run = "'" + std::string(VELMORA_BIN) + "' " + args;
+  // Two runs: the directory's files, and the earlier run's kept ones.
+  ASSERT_EQ(sh(cwd.path, args).status, 0);
+  ASSERT_EQ(sh(cwd.path, args).status, 0);
+  std::string kept;
+  for (auto& e : fs::directory_iterator(cwd.path / "r"))
+    if (e.path().filename().string().starts_with("trades-")) kept = e.path().filename().string();
+  ASSERT_FALSE(kept.empty());
+  struct Case {
+    const char* stream;  // "standard output" or "standard error"
+    std::string file;    // in r
+  };
+  const Case cases[] = {
+      {"standard output", ".velmora.lock"},       {"standard output", "trades.csv"},
+      {"standard output", "equity.csv"},          {"standard output", "host.log"},
+      {"standard output", "test_velmora_config.txt"}, {"standard error", "host.log"},
+      {"standard error", "test_velmora_param.tmp"},    {"standard error", kept},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.stream) + " to " + c.file);
+    const bool out = std::string(c.stream) == "standard output";
+    const fs::path target = cwd.path / "r" / c.file;
+    // The shell empties the file before the run starts; the rest of the
+    // directory is compared. The file is put back for the next case.
+    const std::string content = read_file(target);
+    write_file(target, "");
+    const auto before = tree(cwd.path / "r");
+    const Result r = shell("cd '" + cwd.path.string() + "' && " + run + (out ? " >'" : " 2>'") + target.string() +
+                           "' " + (out ? "2>err.txt" : ">err.txt") + "; echo $?");
+    const std::string message = "velmora: " + std::string(c.stream) + " is the research directory's " + c.file +
+                                ": standard output and error may be a terminal, a pipe or a file outside it\n";
+    EXPECT_EQ(r.out, "2\n");
+    auto now = tree(cwd.path / "r");
+    EXPECT_EQ(now.at(c.file), out ? "" : message);
+    now[c.file] = "";
+    EXPECT_EQ(now, before) << "the run wrote into the directory";
+    if (out) {
+      EXPECT_EQ(read_file(cwd.path / "err.txt"), message);
+    }
+    write_file(target, content);
+  }
+  // Another file in the directory is the user's: the run goes on.
+  const Result r = shell("cd '" + cwd.path.string() + "' && " + run + " >r/notes.txt; echo $?");
+  EXPECT_EQ(r.out, "0\n");
+  EXPECT_NE(read_file(cwd.path / "r" / "notes.txt").find("backtest run in "), std::string::npos);
+}
+
+// A snapshot of generated data made with hard links (`cp -al v1 v2`) keeps
+// its content when gen-data writes into the copy: each file is written under
+// a temporary name and renamed over the old one, never into the inode both
+// names share; no temporary file is left, also after a write that fails
+// part-way.
+TEST(Command, GenDataIntoAHardLinkedSnapshotLeavesTheOriginalAsItWas) {
+  TempDir cwd;
+  const std::string gen = " --codes 512880.SS,000001.SZ --start 2023-01-02 --days 30 --minute-days 2";
+  ASSERT_EQ(sh(cwd.path, "gen-data --out v1" + gen).status, 0);
+  const auto v1 = tree(cwd.path / "v1");
+  ASSERT_EQ(v1.size(), 6u);
+  fs::copy(cwd.path / "v1", cwd.path / "v2", fs::copy_options::recursive | fs::copy_options::create_hard_links);
+  ASSERT_EQ(fs::hard_link_count(cwd.path / "v2" / "securities.csv"), 2u);
+  Result r = sh(cwd.path, "gen-data --out v2 --seed 7" + gen);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(tree(cwd.path / "v1"), v1) << "the snapshot's files were written into";
+  const auto v2 = tree(cwd.path / "v2");
+  EXPECT_EQ(v2.size(), 6u) << "a temporary file is left";
+  EXPECT_NE(v2.at("daily/512880.SS.csv"), v1.at("daily/512880.SS.csv"));
+
+  // A file-size limit below the daily file: the run fails there, and the
+  // files it had not renamed yet keep their last whole text.
+  r = shell("cd '" + cwd.path.string() + "' && trap '' XFSZ && ulimit -f 8 && '" + VELMORA_BIN +
+            "' gen-data --out v2 --seed 8 --codes 512880.SS --start 2023-01-02 --days 300 --minute-days 1 2>&1");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(tree(cwd.path / "v2"), v2);
+  EXPECT_EQ(tree(cwd.path / "v1"), v1);
 }
 
 // A pipe on standard output whose reader is gone (`velmora backtest | true`):

@@ -133,7 +133,7 @@ TEST(ResearchLock, ALockFileThatIsNoPlainFileOfItsOwnIsRefusedUnwritten) {
   const fs::path outside = dir.path / "outside";
   const Case cases[] = {
       {"a hard link", [&] { fs::create_hard_link(outside, lock); },
-       lock.string() + " has 2 hard links: writing it would change another file too"},
+       "cannot open " + lock.string() + ": it has 2 hard links: writing it would change another file too"},
       {"a FIFO", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0644), 0); },
        "cannot open " + lock.string() + ": it is a FIFO, not a regular file"},
       {"a directory", [&] { fs::create_directory(lock); },

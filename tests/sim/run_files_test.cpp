@@ -15,8 +15,9 @@ namespace {
 
 // Which files of a research directory a path names, in any spelling: the
 // run files and the files an earlier run kept, the lock, the strategy's files
-// of both modes, their .bad- copies and temporary files; and what is not the
-// directory's although it looks alike.
+// of both modes, their .bad- copies and temporary files, also through links
+// that end at one not made yet, and under another name of the same file (a
+// hard link); and what is not the directory's although it looks alike.
 TEST(RunFiles, APathNamesAFileOfTheResearchDirectoryInAnySpelling) {
   TempDir t;
   const fs::path r = t.path / "r";
@@ -29,6 +30,22 @@ TEST(RunFiles, APathNamesAFileOfTheResearchDirectoryInAnySpelling) {
   fs::create_symlink(t.path / "elsewhere.csv", r / "trades.csv");
   write_file(r / "equity.csv", "x\n");
   fs::create_symlink(r / "equity.csv", t.path / "to-equity.csv");
+  // Links that end at a file of the directory that does not exist yet (a
+  // write through them would create it): absolute, relative to the link's
+  // own directory, through the link to the directory, one after another.
+  fs::create_symlink(r / "test_velmora_log.log", t.path / "to-log");
+  fs::create_symlink("r/trades-20240305-093102.csv", t.path / "to-kept");
+  fs::create_symlink(link_to_dir / "velmora_config.txt", t.path / "via-dir-link");
+  fs::create_symlink(r / ".velmora.lock", t.path / "chain-2");
+  fs::create_symlink("chain-2", t.path / "chain-1");
+  fs::create_symlink(t.path / "nowhere.log", t.path / "to-nowhere");
+  // Other names of files of the directory: hard links, and a link to one.
+  fs::create_hard_link(r / "equity.csv", t.path / "hard-equity.csv");
+  write_file(r / "host-20240101-000000.log", "x\n");
+  fs::create_hard_link(r / "host-20240101-000000.log", t.path / "hard-kept.log");
+  write_file(r / "host.log", "x\n");
+  fs::create_hard_link(r / "host.log", t.path / "hard-host.log");
+  fs::create_symlink(t.path / "hard-equity.csv", t.path / "to-hard-equity.csv");
   const std::string rs = r.string();
   struct Case {
     std::string path;
@@ -58,6 +75,15 @@ TEST(RunFiles, APathNamesAFileOfTheResearchDirectoryInAnySpelling) {
       {rs + "/velmora_param.tmp.bad-20240305-093102", "velmora_param.tmp.bad-20240305-093102"},
       {rs + "/velmora_public_param.tmp.bad-20240305-093102-3", "velmora_public_param.tmp.bad-20240305-093102-3"},
       {rs + "/.test_velmora_config.txt.tmp-4242-0", ".test_velmora_config.txt.tmp-4242-0"},
+      {(t.path / "to-log").string(), "test_velmora_log.log"},
+      {(t.path / "to-kept").string(), "trades-20240305-093102.csv"},
+      {(t.path / "via-dir-link").string(), "velmora_config.txt"},
+      {(t.path / "chain-1").string(), ".velmora.lock"},
+      {(t.path / "hard-equity.csv").string(), "equity.csv"},
+      {(t.path / "hard-kept.log").string(), "host-20240101-000000.log"},
+      {(t.path / "hard-host.log").string(), "host.log"},
+      {(t.path / "to-hard-equity.csv").string(), "equity.csv"},
+      {(t.path / "to-nowhere").string(), ""},
       {(t.path / "not-yet" / "trades.csv").string(), ""},
       {rs + "/notes.txt", ""},
       {rs + "/sub/trades.csv", ""},
@@ -82,18 +108,24 @@ TEST(RunFiles, APathNamesAFileOfTheResearchDirectoryInAnySpelling) {
 // Something else put at a run file's name after the run checked the names
 // and kept the earlier files (as another process could, in between) is
 // refused when the run opens the file: no wait on a FIFO, no write through a
-// link, whichever of the three files it is, also for a host log given by a
-// path that names the directory's own.
+// link or into another hard link, whichever of the three files it is, also
+// for a host log given by a path that names the directory's own.
 TEST(RunFiles, ARunFileSwappedAfterTheCheckIsRefusedWhenItIsOpened) {
   struct Kind {
     const char* name;
     std::function<void(const fs::path&, const fs::path& outside)> make;
+    std::string reason;
   };
   // The FIFO last: opened by name it would block the test for good.
   const Kind kinds[] = {
-      {"a symbolic link", [](const fs::path& p, const fs::path& outside) { fs::create_symlink(outside, p); }},
-      {"a directory", [](const fs::path& p, const fs::path&) { fs::create_directory(p); }},
-      {"a FIFO", [](const fs::path& p, const fs::path&) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
+      {"a symbolic link", [](const fs::path& p, const fs::path& outside) { fs::create_symlink(outside, p); },
+       "it is a symbolic link, not a regular file"},
+      {"a directory", [](const fs::path& p, const fs::path&) { fs::create_directory(p); },
+       "it is a directory, not a regular file"},
+      {"a second hard link", [](const fs::path& p, const fs::path& outside) { fs::create_hard_link(outside, p); },
+       "it has 2 hard links: writing it would change another file too"},
+      {"a FIFO", [](const fs::path& p, const fs::path&) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
+       "it is a FIFO, not a regular file"},
   };
   for (const auto& kind : kinds) {
     for (const char* file : {"host.log", "trades.csv", "equity.csv"}) {
@@ -114,9 +146,8 @@ TEST(RunFiles, ARunFileSwappedAfterTheCheckIsRefusedWhenItIsOpened) {
           f.run(false, "", cfg);
           ADD_FAILURE() << "the run went on";
         } catch (const Error& e) {
-          const std::string reason = std::string("it is ") + kind.name + ", not a regular file";
           EXPECT_EQ(std::string(e.what()), "cannot write the run file " + (spelled ? cfg.host.host_log_path : p.string()) +
-                                               ": " + reason);
+                                               ": " + kind.reason);
         }
         EXPECT_EQ(read_file(outside), "precious\n");
       }

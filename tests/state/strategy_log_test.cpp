@@ -1,8 +1,12 @@
 // The strategy log file: line layout, names, modes, failures.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <functional>
 
 #include "core/error.hpp"
 #include "lifecycle/callbacks.hpp"
@@ -64,15 +68,72 @@ TEST(WriteLogFile, LiveFileKeepsItsLinesAcrossARestart) {
   EXPECT_EQ(host.read_file("velmora_log.log"), "2024-01-01 00:00:00 old\n" + kStamp + "allx\n" + kStamp + "ally\n");
 }
 
-TEST(WriteLogFile, AFileThatCannotBeWrittenFailsBeforeTheHostLog) {
-  testing::ScriptedHost host(true);
-  host.bind();
-  initialize(host.context);
-  host.clear_log();
-  // A directory where the log file should be: no user, root included, can open it for writing.
-  ASSERT_EQ(::mkdir((host.research() + "velmora_log.log").c_str(), 0700), 0);
-  EXPECT_THROW(write_log_file("all", "x"), Error);
-  EXPECT_TRUE(host.log_entries.empty());
+// What stands at the log's name that is no regular file of its own: each
+// write of either mode (the backtest's start line, a line of an event) is
+// refused at once with what is there, nothing is written through it or
+// created behind it, and nothing reaches the host log. The FIFO without a
+// reader comes last: opened by name it would block the test for good.
+TEST(WriteLogFile, ANameThatIsNoRegularFileOfItsOwnIsRefusedUnwritten) {
+  namespace fs = std::filesystem;
+  // What to put at `path`; `outside` and `nowhere` are a file elsewhere and
+  // a name that nothing has.
+  using Make = std::function<void(const std::string& path, const std::string& outside, const std::string& nowhere)>;
+  struct Case {
+    const char* name;
+    Make make;
+    std::string reason;
+    bool reader = false;  // a FIFO held open for reading by the test
+  };
+  const auto fifo = [](const std::string& p, const std::string&, const std::string&) {
+    ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0);
+  };
+  const Case cases[] = {
+      {"a link to a file elsewhere", [](auto& p, auto& outside, auto&) { fs::create_symlink(outside, p); },
+       "it is a symbolic link, not a regular file"},
+      {"a dangling link", [](auto& p, auto&, auto& nowhere) { fs::create_symlink(nowhere, p); },
+       "it is a symbolic link, not a regular file"},
+      {"a FIFO with a reader", fifo, "it is a FIFO, not a regular file", true},
+      {"a directory", [](auto& p, auto&, auto&) { fs::create_directory(p); }, "it is a directory, not a regular file"},
+      {"a second hard link of a file elsewhere", [](auto& p, auto& outside, auto&) { fs::create_hard_link(outside, p); },
+       "it has 2 hard links: writing it would change another file too"},
+      {"a FIFO", fifo, "it is a FIFO, not a regular file"},
+  };
+  for (const auto& c : cases) {
+    for (bool live : {true, false}) {
+      for (bool start_line : {false, true}) {
+        if (start_line && live) continue;  // only a backtest writes one
+        SCOPED_TRACE(std::string(c.name) + (live ? ", live" : ", backtest") + (start_line ? ", start line" : ""));
+        testing::ScriptedHost host(live);
+        host.bind();
+        initialize(host.context);
+        host.clear_log();
+        const std::string path = strategy_log_path();
+        const std::string outside = host.research() + "outside", nowhere = host.research() + "nowhere";
+        host.write_file("outside", "precious\n");
+        fs::remove(path);
+        c.make(path, outside, nowhere);
+        const int reader = c.reader ? ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+        try {
+          if (start_line) {
+            start_backtest_log_file();
+          } else {
+            write_log_file("all", "x");
+          }
+          ADD_FAILURE() << "written";
+        } catch (const IoError& e) {
+          EXPECT_EQ(std::string(e.what()), "OSError: cannot open " + path + ": " + c.reason);
+        }
+        EXPECT_TRUE(host.log_entries.empty());
+        EXPECT_EQ(host.read_file("outside"), "precious\n");
+        EXPECT_FALSE(fs::exists(nowhere));
+        if (reader >= 0) {
+          char byte = 0;
+          EXPECT_LE(::read(reader, &byte, 1), 0) << "written into the FIFO";
+          ::close(reader);
+        }
+      }
+    }
+  }
 }
 
 TEST(WriteLogFile, AMissingResearchDirectoryFailsBeforeTheHostLog) {
