@@ -132,7 +132,8 @@ class Runner {
 
     const std::string why = "the strategy could not write its own files: " + what;
     host_.note("run stopped in " + s.callback + ": " + why);
-    host_.console().message("velmora: run stopped at " + s.time + " in " + s.callback + ": " + shown_text(why));
+    // The strategy's files it could not write, and why: paths, shown whole.
+    host_.console().message("velmora: run stopped at " + s.time + " in " + s.callback + ": " + shown_whole(why));
     for (const auto& fill : s.fills) {
       host_.note("fill " + fill.text + " was being booked when the run stopped: the record files may not hold it");
       host_.console().message("velmora: fill " + shown_text(fill.text) +
@@ -299,7 +300,9 @@ void print_summary(std::ostream& out, const RunSummary& s) {
   auto counted = [](std::int64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
   };
-  out << (s.live ? "paper" : "backtest") << " run in " << s.research_dir << '\n';
+  // Texts of the run are shown escaped and cut, paths escaped and whole
+  // (core/shown_text.hpp).
+  out << (s.live ? "paper" : "backtest") << " run in " << shown_whole(s.research_dir) << '\n';
   out << "  period:        " << s.first_day << " to " << s.last_day << " ("
       << counted(s.days, "trading day", "trading days") << ", " << counted(s.bars, "bar", "bars") << ")\n";
   out << "  trades:        " << s.trades << " (" << counted(s.buys, "buy", "buys") << ", "
@@ -309,10 +312,9 @@ void print_summary(std::ostream& out, const RunSummary& s) {
   out << "  final value:   " << hundredths(s.final_value) << '\n';
   out << "  return:        " << hundredths(s.return_pct) << "%\n";
   out << "  max drawdown:  " << hundredths(s.max_drawdown_pct) << "%\n";
-  // Texts of the run are shown escaped and cut (terminal.hpp).
   if (s.stop) {
     out << "  stopped:       at " << s.stop->time << " in " << s.stop->callback
-        << ": the strategy could not write its own files: " << shown_text(s.stop->message) << '\n';
+        << ": the strategy could not write its own files: " << shown_whole(s.stop->message) << '\n';
     if (!s.stop->fills.empty()) {
       out << "  fills the record files may not hold (check planPositionAmount by hand):\n";
       for (const auto& f : s.stop->fills) out << "    " << shown_text(f.text) << '\n';
@@ -322,7 +324,7 @@ void print_summary(std::ostream& out, const RunSummary& s) {
     out << "  callback failures: none\n";
   } else {
     out << "  callback failures"
-        << (s.host_log.empty() ? std::string() : " (details in " + shown_text(s.host_log) + ")") << ":\n";
+        << (s.host_log.empty() ? std::string() : " (details in " + shown_whole(s.host_log) + ")") << ":\n";
     for (const auto& [name, f] : s.failures)
       out << "    " << name << ": " << f.count << ", first at " << f.first_time << ": " << shown_text(f.first_message)
           << '\n';
