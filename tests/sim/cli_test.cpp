@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -324,6 +325,54 @@ TEST(Command, TextsFromFilesOptionsAndPathsReachTheTerminalEscaped) {
         break;
       }
   }
+}
+
+// A data or holdings file without line ends (NUL bytes after a crash, one
+// huge line) or with CR alone is refused at its first line with a message of
+// one short line, and the command's memory does not grow with the line.
+TEST(Command, AFileWithoutLineEndsIsRefusedWithAShortMessageAndLittleMemory) {
+  TempDir cwd;
+  Fixture f;
+  struct Case {
+    const char* name;
+    std::string file;  // relative to the data directory, or "holdings.csv"
+    std::function<void(const fs::path&)> make;
+    std::string reason;
+  };
+  const std::string too_long = "the line is longer than 4096 bytes, more than a line of this file can be";
+  const auto filled = [](char c, std::size_t size) {
+    return [=](const fs::path& p) { write_file(p, std::string(size, c)); };
+  };
+  const Case cases[] = {
+      {"a minute file of 65 MiB of NUL bytes", "minute/510300.SS.csv", filled('\0', std::size_t{65} << 20), too_long},
+      {"a minute file of one line of 65 MiB", "minute/510300.SS.csv", filled('1', std::size_t{65} << 20), too_long},
+      {"a securities.csv of one line of 60 MB", "securities.csv", filled('x', 60000000), too_long},
+      {"a holdings file of one line of 60 MB", "holdings.csv", filled('x', 60000000), too_long},
+      {"a minute file with CR alone",
+       "minute/510300.SS.csv",
+       [](const fs::path& p) {
+         std::string text = read_file(p);
+         std::replace(text.begin(), text.end(), '\n', '\r');
+         write_file(p, text);
+       },
+       "a line end of CR alone (lines end in LF or CRLF)"},
+  };
+  int k = 0;
+  for (const auto& c : cases) {
+    const fs::path d = cwd.path / ("data-" + std::to_string(++k));
+    fs::copy(f.data, d, fs::copy_options::recursive);
+    const bool holdings = c.file == "holdings.csv";
+    const fs::path p = holdings ? cwd.path / c.file : d / c.file;
+    c.make(p);
+    const Result r = sh(cwd.path, "backtest --data '" + d.string() + "' --research r --no-progress" +
+                                      (holdings ? " --holdings '" + p.string() + "'" : ""));
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.out, "velmora: " + p.string() + " line 1: " + c.reason + "\n") << c.name;
+  }
+  // The largest of the commands run (and the shells that ran them).
+  struct rusage usage {};
+  ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+  EXPECT_LT(usage.ru_maxrss, 100 * 1024) << "kilobytes at the peak";
 }
 
 // Runs velmora with stdout and stderr on a terminal (a pseudo-terminal):
