@@ -1,8 +1,10 @@
 #include "sim/market_data.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -25,8 +27,19 @@ GuardedFile open_data_file(const std::string& path, std::uint64_t max_bytes, con
   try {
     return GuardedFile(path, FileUse::Read, max_bytes);
   } catch (const FileRefused& e) {
-    throw DataError(path + ": " + (e.error() != 0 ? std::string("cannot open ") + what : e.reason()));
+    // The system's reason where the open failed ("No such file or
+    // directory" for a dangling link), what the file is where it was refused.
+    throw DataError(path + ": " + (e.error() != 0 ? std::string("cannot open ") + what + ": " : "") + e.reason());
   }
+}
+
+// Whether the layout's file `p` is there to be read: any entry at the name,
+// a dangling link or one the program may not reach included, which is then
+// refused by its open with the system's reason rather than taken for a file
+// that is missing.
+bool present(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
 // Splits a line at commas into exactly `n` fields; false when the count differs.
@@ -175,8 +188,14 @@ std::optional<Day> MarketData::first_minute_day() const {
 MarketData MarketData::load(const std::string& dir) {
   MarketData md;
   md.dir_ = dir;
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) {
+    const int err = errno;
+    if (err == ENOENT || err == ENOTDIR) throw DataError("market data directory " + dir + " does not exist");
+    throw DataError("market data directory " + dir + ": " + std::strerror(err));
+  }
+  if (!S_ISDIR(st.st_mode)) throw DataError("market data directory " + dir + " is not a directory");
   std::error_code ec;
-  if (!fs::is_directory(dir, ec)) throw DataError("market data directory " + dir + " does not exist");
   const fs::path root(dir);
 
   // securities.csv
@@ -232,7 +251,7 @@ MarketData MarketData::load(const std::string& dir) {
   std::set<Day> calendar;
   for (std::size_t i = 0; i < n; ++i) {
     fs::path p = root / "daily" / (md.securities_[i].code + ".csv");
-    if (!fs::exists(p, ec)) continue;
+    if (!present(p)) continue;
     DataFileLines r(p.string(), kMaxDataFileBytes);
     expect_header(r, kDailyHeader);
     DailySeries& s = md.daily_[i];
@@ -261,7 +280,7 @@ MarketData MarketData::load(const std::string& dir) {
   // minute/CODE.csv: checked row by row, indexed by day.
   for (std::size_t i = 0; i < n; ++i) {
     fs::path p = root / "minute" / (md.securities_[i].code + ".csv");
-    if (!fs::exists(p, ec)) continue;
+    if (!present(p)) continue;
     md.minute_path_[i] = p.string();
     DataFileLines r(p.string(), kMaxMinuteFileBytes);
     expect_header(r, kMinuteHeader);
@@ -304,7 +323,7 @@ MarketData MarketData::load(const std::string& dir) {
 
   // exrights.csv (optional)
   fs::path ex = root / "exrights.csv";
-  if (fs::exists(ex, ec)) {
+  if (present(ex)) {
     DataFileLines r(ex.string(), kMaxDataFileBytes);
     expect_header(r, "code,date,exer_forward_a,exer_forward_b");
     std::string_view line;

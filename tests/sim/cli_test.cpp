@@ -85,8 +85,10 @@ TEST(Command, BadOptionsAndBadDataExitNonZeroWithAClearMessage) {
       {"backtest --bogus", "--bogus", 2},
       {"frobnicate", "subcommand", 2},
       {"backtest --data /nonexistent/data", "/nonexistent/data does not exist", 1},
+      {"backtest --data '" + bad.string() + "'", "market data directory " + bad.string() + " is not a directory", 1},
       {"backtest --data '" + f.data.string() + "'", "510300.SS.csv line 262: close is not a number: 'x'", 1},
-      {"backtest --holdings /nonexistent/h.csv", "/nonexistent/h.csv: cannot open the holdings file", 1},
+      {"backtest --holdings /nonexistent/h.csv",
+       "/nonexistent/h.csv: cannot open the holdings file: No such file or directory", 1},
       {"backtest --start 1990-01-01 --end 1990-02-01", "no trading days between 1990-01-01 and 1990-02-01", 1},
   };
   for (const auto& c : cases) {

@@ -310,6 +310,33 @@ TEST(MarketData, TheLastLineWithoutItsEndIsRead) {
   EXPECT_EQ(bars.back().minute, 15 * 60);
 }
 
+// A file of the layout that cannot be opened (a dangling link, say) stops
+// the load with the system's reason; it is not taken for a missing file.
+TEST(MarketData, AFileThatCannotBeOpenedIsRefusedWithTheSystemsReason) {
+  for (const char* file : {"securities.csv", "daily/000001.SZ.csv", "minute/000001.SZ.csv", "exrights.csv"}) {
+    Fixture f;
+    const fs::path p = f.data / file;
+    fs::remove(p);
+    fs::create_symlink(f.tmp.path / "gone.csv", p);
+    try {
+      MarketData::load(f.data.string());
+      ADD_FAILURE() << file << ": loaded";
+    } catch (const DataError& e) {
+      EXPECT_EQ(std::string(e.what()), p.string() + ": cannot open the file: No such file or directory") << file;
+    }
+  }
+  Fixture f;
+  const MarketData md = MarketData::load(f.data.string());
+  const fs::path holdings = f.tmp.path / "holdings.csv";
+  fs::create_symlink(f.tmp.path / "gone.csv", holdings);
+  try {
+    read_holdings(holdings.string(), md);
+    ADD_FAILURE() << "holdings read";
+  } catch (const DataError& e) {
+    EXPECT_EQ(std::string(e.what()), holdings.string() + ": cannot open the holdings file: No such file or directory");
+  }
+}
+
 TEST(MarketData, CrLfLineEndsAndAByteOrderMarkAreRead) {
   Fixture f;
   fs::path p = f.data / "securities.csv";
