@@ -268,6 +268,15 @@ TEST(Command, TextsFromFilesOptionsAndPathsReachTheTerminalEscaped) {
   fs::create_symlink("/dev/full", cwd.path / plan_dir(cwd.path, stopping) / "test_velmora_log.log");
   const std::string stopping_log =
       dir + "/" + std::string(200, 'c') + "/" + std::string(200, 'd') + shown + "/test_velmora_log.log";
+  // Data without a minute file of a code the universe names, in a directory
+  // deeper than the cut.
+  const fs::path deep_data = cwd.path / std::string(200, 'e') / (std::string(200, 'f') + raw);
+  fs::create_directories(deep_data.parent_path());
+  fs::copy(f.data, deep_data, fs::copy_options::recursive);
+  fs::remove(deep_data / "minute" / (std::string(kStock) + ".csv"));
+  const fs::path no_minutes = cwd.path / "no-minutes";
+  fs::create_directories(no_minutes);
+  write_file(no_minutes / "script.txt", "universe " + std::string(kEtf) + " " + kStock + "\n");
   struct Case {
     const char* name;
     std::string args;
@@ -311,6 +320,12 @@ TEST(Command, TextsFromFilesOptionsAndPathsReachTheTerminalEscaped) {
        3,
        {"(every error is in " + deep_shown + "/host.log)\n", "(every failure is in " + deep_shown + "/host.log)\n",
         "backtest run in " + deep_shown + "/\n", "callback failures (details in " + deep_shown + "/host.log):\n"}},
+      {"a data directory in the message of a missing minute file, whole",
+       "backtest --data '" + deep_data.string() + "' --research '" + no_minutes.string() + "' --start " + f.day(3) +
+           " --module '" + VELMORA_TEST_MODULE + "'",
+       0,
+       {"velmora: universe: " + std::string(kStock) + " has no minute bars (" + dir + "/" + std::string(200, 'e') + "/" +
+        std::string(200, 'f') + shown + "/minute/" + kStock + ".csv is missing): no bars, no price\n"}},
       {"a stopped run's message, whole",
        "backtest --data '" + f.data.string() + "' --research '" + stopping + "' --start " + f.day(3), 1,
        {"velmora: run stopped at ", "  stopped:       at ", stopping_log}},
