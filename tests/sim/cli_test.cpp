@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <regex>
+#include <fstream>
 #include <functional>
 
 #include "sim_fixture.hpp"
@@ -357,8 +358,15 @@ TEST(Command, AFileWithoutLineEndsIsRefusedWithAShortMessageAndLittleMemory) {
     std::string reason;
   };
   const std::string too_long = "the line is longer than 4096 bytes, more than a line of this file can be";
+  // Written a piece at a time: the test itself stays small, since a command
+  // it starts counts the test's memory until the command is loaded.
   const auto filled = [](char c, std::size_t size) {
-    return [=](const fs::path& p) { write_file(p, std::string(size, c)); };
+    return [=](const fs::path& p) {
+      std::ofstream out(p, std::ios::binary | std::ios::trunc);
+      const std::string piece(1 << 20, c);
+      for (std::size_t left = size; left > 0; left -= std::min(left, piece.size()))
+        out.write(piece.data(), static_cast<std::streamsize>(std::min(left, piece.size())));
+    };
   };
   const Case cases[] = {
       {"a minute file of 65 MiB of NUL bytes", "minute/510300.SS.csv", filled('\0', std::size_t{65} << 20), too_long},
@@ -386,10 +394,15 @@ TEST(Command, AFileWithoutLineEndsIsRefusedWithAShortMessageAndLittleMemory) {
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(r.out, "velmora: " + p.string() + " line 1: " + c.reason + "\n") << c.name;
   }
-  // The largest of the commands run (and the shells that ran them).
+  // The largest of the commands run (and the shells that ran them). The
+  // address sanitizer's shadow memory and its quarantine of freed memory,
+  // counted for the test and so for the commands it starts, leave no figure
+  // to compare in that build.
+#ifndef __SANITIZE_ADDRESS__
   struct rusage usage {};
   ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
   EXPECT_LT(usage.ru_maxrss, 100 * 1024) << "kilobytes at the peak";
+#endif
 }
 
 // Runs velmora with stdout and stderr on a terminal (a pseudo-terminal):
