@@ -287,7 +287,8 @@ int main(int argc, char** argv) {
         if (!c.empty()) gen.codes.push_back(c);
       velmora::sim::generate(gen);
       write_stdout("wrote " + std::to_string(gen.codes.size()) + " securities, " + std::to_string(gen.days) +
-                   " trading days (" + std::to_string(gen.minute_days) + " with minute bars) to " + velmora::shown_whole(gen.out) + "\n");
+                   " trading days (" + std::to_string(gen.minute_days) + " with minute bars) to " +
+                   velmora::shown_whole(gen.out) + "\n");
       return 0;
     }
     if (app.got_subcommand("backtest")) return run(false, backtest_opt);

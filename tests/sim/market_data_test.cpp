@@ -234,9 +234,9 @@ TEST(MarketData, ALineLongerThanAnyRowOrEndingInCrAloneIsRefusedWithTheFileAndLi
   };
   struct Case {
     const char* name;
-    std::string file;                                        // relative to the data directory, or "holdings.csv"
-    std::function<void(const fs::path&)> make;               // writes the file
-    std::string expected;                                    // after "PATH"
+    std::string file;  // relative to the data directory, or "holdings.csv"
+    std::function<void(const fs::path&)> make;
+    std::string expected;  // after the path
   };
   const std::string cut_field = std::string(kShownCharacters, 'x') + " ... (700 more characters)";
   const Case cases[] = {
