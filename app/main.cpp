@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -28,6 +29,7 @@
 
 #include "core/error.hpp"
 #include "core/file_guard.hpp"
+#include "core/shown_text.hpp"
 #include "core/text_file.hpp"
 #include "sim/gen_data.hpp"
 #include "sim/module_loader.hpp"
@@ -109,7 +111,7 @@ CLI::Validator number_in(double low, bool above_low, double high, bool below_hig
         auto [end, ec] = std::from_chars(first, last, x, std::chars_format::general);
         const bool number = ec == std::errc() && end == last && std::isfinite(x);
         if (number && (above_low ? x > low : x >= low) && (below_high ? x < high : x <= high)) return "";
-        return "must be a number " + range + ", not '" + text + "'";
+        return "must be a number " + range + ", not '" + velmora::shown_text(text) + "'";
       },
       range);
 }
@@ -147,7 +149,7 @@ void write_stdout(const std::string& text) {
 std::optional<velmora::sim::Day> date_option(const std::string& text, const char* name) {
   if (text.empty()) return std::nullopt;
   auto d = velmora::sim::parse_date(text);
-  if (!d) throw CLI::ValidationError(std::string(name), "'" + text + "' is not a date YYYY-MM-DD");
+  if (!d) throw CLI::ValidationError(std::string(name), "'" + velmora::shown_text(text) + "' is not a date YYYY-MM-DD");
   return d;
 }
 
@@ -275,6 +277,13 @@ int main(int argc, char** argv) {
   // instead of the process dying by SIGPIPE with no word.
   std::signal(SIGPIPE, SIG_IGN);
   CLI::App app{"velmora: grid trading strategy and its host engine"};
+  // CLI11's message for a bad option quotes what was typed: shown escaped,
+  // like every text on the terminal. Set before the subcommands, which copy it.
+  app.failure_message([](const CLI::App* a, const CLI::Error& e) {
+    const std::string simple = CLI::FailureMessage::simple(a, e);
+    const std::size_t what = std::strlen(e.what());
+    return velmora::shown_whole(e.what()) + simple.substr(std::min(what, simple.size()));
+  });
   app.require_subcommand(1);
   RunOptions backtest_opt, paper_opt;
   for (auto [name, opt] : {std::pair{"backtest", &backtest_opt}, std::pair{"paper", &paper_opt}}) {
@@ -325,7 +334,7 @@ int main(int argc, char** argv) {
     if (app.got_subcommand("gen-data")) {
       auto d = velmora::sim::parse_date(gen_start);
       if (!d) {
-        std::cerr << "velmora: --start '" << gen_start << "' is not a date YYYY-MM-DD\n";
+        std::cerr << "velmora: --start '" << velmora::shown_text(gen_start) << "' is not a date YYYY-MM-DD\n";
         return 2;
       }
       gen.start = *d;
@@ -334,16 +343,20 @@ int main(int argc, char** argv) {
         if (!c.empty()) gen.codes.push_back(c);
       velmora::sim::generate(gen);
       write_stdout("wrote " + std::to_string(gen.codes.size()) + " securities, " + std::to_string(gen.days) +
-                   " trading days (" + std::to_string(gen.minute_days) + " with minute bars) to " + gen.out + "\n");
+                   " trading days (" + std::to_string(gen.minute_days) + " with minute bars) to " +
+                   velmora::shown_whole(gen.out) + "\n");
       return 0;
     }
     if (app.got_subcommand("backtest")) return run(false, backtest_opt);
     return run(true, paper_opt);
   } catch (const CLI::ValidationError& e) {
-    std::cerr << "velmora: " << e.what() << '\n';
+    std::cerr << "velmora: " << velmora::shown_whole(e.what()) << '\n';
     return 2;
   } catch (const std::exception& e) {
-    std::cerr << "velmora: " << e.what() << '\n';
+    // Every error that ends the command: its paths, option values and the
+    // bytes of a file it quotes are shown escaped, never cut (a quote of a
+    // file's bytes was cut where it was composed).
+    std::cerr << "velmora: " << velmora::shown_whole(e.what()) << '\n';
     return 1;
   }
 }

@@ -1,15 +1,18 @@
 // Fuzz harness: the holdings reader of the host engine (`velmora --holdings`).
 //
 // A small valid data directory (two securities) is written and loaded once;
-// each input becomes the holdings file. The reader must either refuse it with
-// its own DataError or return holdings whose codes are listed in the data set
-// and whose share counts are 0 or above. Any other exception, a crash, a leak
+// each input becomes the holdings file, read through the bounded line reader.
+// The reader must either refuse it with its own DataError, whose message
+// holds no control byte and quotes at most a few hundred characters of the
+// file, or return holdings whose codes are listed in the data set and whose
+// share counts are 0 or above. Any other exception, a crash, a leak
 // or undefined behaviour is a finding (__builtin_trap for a broken property).
 //
 // fuzz-sources: src/sim/run.cpp src/sim/run_files.cpp src/sim/research_files.cpp src/sim/sim_host.cpp src/sim/market_data.cpp
-// fuzz-sources: src/sim/dates.cpp src/sim/terminal.cpp
+// fuzz-sources: src/sim/dates.cpp src/sim/terminal.cpp src/core/shown_text.cpp
 // fuzz-sources: src/sim/module_loader.cpp src/host/binding.cpp src/host/objects.cpp src/host/text_form.cpp
 // fuzz-sources: src/core/value.cpp src/core/ordered_map.cpp src/core/number.cpp src/core/clock.cpp src/core/text_file.cpp src/core/file_guard.cpp
+// fuzz-sources: src/core/line_reader.cpp
 // fuzz-sources: -ldl
 #include <unistd.h>
 
@@ -20,6 +23,7 @@
 #include <fstream>
 #include <string>
 
+#include "fuzz_data_error.hpp"
 #include "sim/market_data.hpp"
 #include "sim/run.hpp"
 
@@ -78,8 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       require(w.md.find(h.code) >= 0);
       require(h.shares >= 0);
     }
-  } catch (const DataError&) {
-    // the reader's own refusal of a malformed file: allowed
+  } catch (const DataError& e) {
+    // The reader's own refusal of a malformed file: allowed.
+    require(is_short_and_escaped(e.what(), w.dir));
   } catch (...) {
     __builtin_trap();
   }

@@ -4,13 +4,17 @@
 // daily bars, a few minute bars, one ex-rights event) into a temporary
 // directory and replaces one of its files with the input: the first byte
 // chooses the file (securities.csv, exrights.csv, a daily or a minute file of
-// either code), the remaining bytes are its content. The loader must either
-// refuse the directory with its own DataError or load it so that every day's
-// minute bars read back in session order, every price, volume and ex-rights
-// factor lies within the bounds of real data, and the calendar ascends. Any other exception, a crash, a leak or undefined
-// behaviour is a finding (__builtin_trap for a broken property).
+// either code), the remaining bytes are its content, read through the
+// bounded line reader. The loader must either refuse the directory with its
+// own DataError, whose message holds no control byte and quotes at most a
+// few hundred characters of the file, or load it so that every day's minute
+// bars read back in session order, every price, volume and ex-rights factor
+// lies within the bounds of real data, and the calendar ascends. Any other
+// exception, a crash, a leak or undefined behaviour is a finding
+// (__builtin_trap for a broken property).
 //
-// fuzz-sources: src/sim/market_data.cpp src/sim/dates.cpp src/core/file_guard.cpp
+// fuzz-sources: src/sim/market_data.cpp src/sim/dates.cpp src/core/file_guard.cpp src/core/line_reader.cpp
+// fuzz-sources: src/core/shown_text.cpp
 #include <unistd.h>
 
 #include <cstddef>
@@ -22,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_data_error.hpp"
 #include "sim/market_data.hpp"
 
 namespace {
@@ -121,8 +126,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     MarketData md = MarketData::load(dir.string());
     check_loaded(md);
-  } catch (const DataError&) {
-    // the loader's own refusal of a malformed file: allowed
+  } catch (const DataError& e) {
+    // The loader's own refusal of a malformed file: allowed.
+    require(is_short_and_escaped(e.what(), dir.string()));
   } catch (...) {
     __builtin_trap();
   }

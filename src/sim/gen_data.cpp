@@ -12,6 +12,7 @@
 #include "core/error.hpp"
 #include "core/file_guard.hpp"
 #include "core/number.hpp"
+#include "core/shown_text.hpp"
 #include "sim/market_data.hpp"
 
 namespace velmora::sim {
@@ -92,7 +93,7 @@ void generate(const GenConfig& cfg) {
   if (cfg.codes.empty()) throw Error("gen-data: no codes");
   for (std::size_t k = 0; k < cfg.codes.size(); ++k) {
     const std::string& c = cfg.codes[k];
-    if (!is_security_code(c)) throw Error("gen-data: bad code '" + c + "' (six digits and .SS or .SZ)");
+    if (!is_security_code(c)) throw Error("gen-data: bad code '" + shown_text(c) + "' (six digits and .SS or .SZ)");
     // The loader refuses a code listed twice in securities.csv.
     for (std::size_t j = 0; j < k; ++j)
       if (cfg.codes[j] == c) throw Error("gen-data: code " + c + " is listed twice in --codes");

@@ -1,16 +1,18 @@
 #include "sim/market_data.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <set>
 
 #include "core/file_guard.hpp"
+#include "core/shown_text.hpp"
 
 namespace velmora::sim {
 
@@ -21,72 +23,24 @@ namespace {
 // Opens a market-data file through the file guard: a DataError naming the
 // file when it cannot be opened, is no regular file or is larger than
 // `max_bytes`.
-GuardedFile open_data_file(const std::string& path, const std::string& shown, std::uint64_t max_bytes) {
+GuardedFile open_data_file(const std::string& path, std::uint64_t max_bytes, const char* what = "the file") {
   try {
     return GuardedFile(path, FileUse::Read, max_bytes);
   } catch (const FileRefused& e) {
-    throw DataError(shown + ": " + (e.error() != 0 ? std::string("cannot open the file") : e.reason()));
+    // The system's reason where the open failed ("No such file or
+    // directory" for a dangling link), what the file is where it was refused.
+    throw DataError(path + ": " + (e.error() != 0 ? std::string("cannot open ") + what + ": " : "") + e.reason());
   }
 }
 
-// Reads a file line by line with one reused buffer, keeping the line number
-// and the byte offset of the current line. Strips the line end (LF or CRLF)
-// and a UTF-8 byte-order mark at the start of the file.
-class LineReader {
- public:
-  LineReader(std::string path, std::string shown, std::uint64_t max_bytes)
-      : path_(std::move(path)), shown_(std::move(shown)), max_bytes_(max_bytes) {
-    GuardedFile file = open_data_file(path_, shown_, max_bytes);
-    try {
-      f_ = file.into_stream(path_, "rb");
-    } catch (const FileRefused&) {
-      throw DataError(shown_ + ": cannot open the file");
-    }
-  }
-  ~LineReader() {
-    if (f_) std::fclose(f_);
-    std::free(buf_);
-  }
-  LineReader(const LineReader&) = delete;
-  LineReader& operator=(const LineReader&) = delete;
-
-  bool next(std::string_view& line) {
-    offset_ = next_offset_;
-    ssize_t n = ::getline(&buf_, &cap_, f_);
-    if (n < 0) {
-      if (std::ferror(f_)) throw DataError(shown_ + ": read error");
-      return false;
-    }
-    ++line_no_;
-    next_offset_ += static_cast<std::uint64_t>(n);
-    // A file that grew past its bound while it was read.
-    if (next_offset_ > max_bytes_) throw DataError(shown_ + ": " + too_large_reason(max_bytes_));
-    std::size_t len = static_cast<std::size_t>(n);
-    if (len > 0 && buf_[len - 1] == '\n') --len;
-    if (len > 0 && buf_[len - 1] == '\r') --len;
-    std::size_t start = 0;
-    if (line_no_ == 1 && len >= 3 && static_cast<unsigned char>(buf_[0]) == 0xEF &&
-        static_cast<unsigned char>(buf_[1]) == 0xBB && static_cast<unsigned char>(buf_[2]) == 0xBF)
-      start = 3;
-    line = std::string_view(buf_ + start, len - start);
-    return true;
-  }
-  [[nodiscard]] std::uint64_t line_no() const { return line_no_; }
-  [[nodiscard]] std::uint64_t offset() const { return offset_; }
-  [[nodiscard]] std::uint64_t end_offset() const { return next_offset_; }
-  [[noreturn]] void fail(const std::string& why) const {
-    throw DataError(shown_ + " line " + std::to_string(line_no_) + ": " + why);
-  }
-  [[nodiscard]] const std::string& shown() const { return shown_; }
-
- private:
-  std::string path_, shown_;
-  std::uint64_t max_bytes_;
-  std::FILE* f_ = nullptr;
-  char* buf_ = nullptr;
-  std::size_t cap_ = 0;
-  std::uint64_t line_no_ = 0, offset_ = 0, next_offset_ = 0;
-};
+// Whether the layout's file `p` is there to be read: any entry at the name,
+// a dangling link or one the program may not reach included, which is then
+// refused by its open with the system's reason rather than taken for a file
+// that is missing.
+bool present(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
+}
 
 // Splits a line at commas into exactly `n` fields; false when the count differs.
 template <std::size_t N>
@@ -141,19 +95,14 @@ bool parse_number(std::string_view s, double& out) {
   return ec == std::errc() && p == s.data() + s.size() && std::isfinite(out);
 }
 
+// A field of a file in quotes, escaped and cut (core/shown_text.hpp): a
+// message quotes at most a few hundred characters of a file's bytes.
+std::string quoted(std::string_view s) { return "'" + shown_text(s) + "'"; }
+
 void expect_header(LineReader& r, std::string_view header) {
   std::string_view line;
-  if (!r.next(line)) throw DataError(r.shown() + ": empty file, expected the header '" + std::string(header) + "'");
-  if (line != header) r.fail("expected the header '" + std::string(header) + "', found '" + std::string(line) + "'");
-}
-
-std::string quoted(std::string_view s) {
-  std::string r;
-  r.reserve(s.size() + 2);
-  r += '\'';
-  r.append(s);
-  r += '\'';
-  return r;
+  if (!r.next(line)) throw DataError(r.name() + ": empty file, expected the header '" + std::string(header) + "'");
+  if (line != header) r.fail("expected the header '" + std::string(header) + "', found " + quoted(line));
 }
 
 // The five numbers of a bar: open, high, low, close, volume.
@@ -191,6 +140,11 @@ const char* kDailyHeader = "date,open,high,low,close,volume";
 const char* kMinuteHeader = "datetime,open,high,low,close,volume";
 
 }  // namespace
+
+DataFileLines::DataFileLines(const std::string& path, std::uint64_t max_bytes, const char* what)
+    : LineReader(open_data_file(path, max_bytes, what), path, max_bytes, kMaxDataLineBytes) {}
+
+void DataFileLines::raise(const std::string& message) const { throw DataError(message); }
 
 bool is_session_minute(int m) { return m == 570 || (m >= 571 && m <= 690) || (m >= 781 && m <= 900); }
 
@@ -234,14 +188,20 @@ std::optional<Day> MarketData::first_minute_day() const {
 MarketData MarketData::load(const std::string& dir) {
   MarketData md;
   md.dir_ = dir;
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) {
+    const int err = errno;
+    if (err == ENOENT || err == ENOTDIR) throw DataError("market data directory " + dir + " does not exist");
+    throw DataError("market data directory " + dir + ": " + std::strerror(err));
+  }
+  if (!S_ISDIR(st.st_mode)) throw DataError("market data directory " + dir + " is not a directory");
   std::error_code ec;
-  if (!fs::is_directory(dir, ec)) throw DataError("market data directory " + dir + " does not exist");
   const fs::path root(dir);
 
   // securities.csv
   {
     std::string shown = (root / "securities.csv").string();
-    LineReader r(shown, shown, kMaxDataFileBytes);
+    DataFileLines r(shown, kMaxDataFileBytes);
     expect_header(r, "code,name,type,listed_date");
     std::string_view line;
     while (r.next(line)) {
@@ -291,8 +251,8 @@ MarketData MarketData::load(const std::string& dir) {
   std::set<Day> calendar;
   for (std::size_t i = 0; i < n; ++i) {
     fs::path p = root / "daily" / (md.securities_[i].code + ".csv");
-    if (!fs::exists(p, ec)) continue;
-    LineReader r(p.string(), p.string(), kMaxDataFileBytes);
+    if (!present(p)) continue;
+    DataFileLines r(p.string(), kMaxDataFileBytes);
     expect_header(r, kDailyHeader);
     DailySeries& s = md.daily_[i];
     std::string_view line;
@@ -320,9 +280,9 @@ MarketData MarketData::load(const std::string& dir) {
   // minute/CODE.csv: checked row by row, indexed by day.
   for (std::size_t i = 0; i < n; ++i) {
     fs::path p = root / "minute" / (md.securities_[i].code + ".csv");
-    if (!fs::exists(p, ec)) continue;
+    if (!present(p)) continue;
     md.minute_path_[i] = p.string();
-    LineReader r(p.string(), p.string(), kMaxMinuteFileBytes);
+    DataFileLines r(p.string(), kMaxMinuteFileBytes);
     expect_header(r, kMinuteHeader);
     const DailySeries& daily = md.daily_[i];
     auto& index = md.minute_index_[i];
@@ -363,8 +323,8 @@ MarketData MarketData::load(const std::string& dir) {
 
   // exrights.csv (optional)
   fs::path ex = root / "exrights.csv";
-  if (fs::exists(ex, ec)) {
-    LineReader r(ex.string(), ex.string(), kMaxDataFileBytes);
+  if (present(ex)) {
+    DataFileLines r(ex.string(), kMaxDataFileBytes);
     expect_header(r, "code,date,exer_forward_a,exer_forward_b");
     std::string_view line;
     while (r.next(line)) {
@@ -404,7 +364,7 @@ void MarketData::read_minute_day(int i, Day day, std::vector<MinuteBar>& out) co
   {
     // The file may have been replaced since the load: a FIFO there never
     // blocks the run.
-    const GuardedFile file = open_data_file(path, path, kMaxMinuteFileBytes);
+    const GuardedFile file = open_data_file(path, kMaxMinuteFileBytes);
     while (got < it->length) {
       ssize_t k = ::pread(file.fd(), buf.data() + got, it->length - got, static_cast<off_t>(it->offset + got));
       if (k <= 0) break;

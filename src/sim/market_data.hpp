@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/line_reader.hpp"
 #include "sim/dates.hpp"
 
 namespace velmora::sim {
@@ -47,6 +48,28 @@ inline constexpr double kMaxFactorB = 1e6;
 // never blocks the load, a device never feeds it without end.
 inline constexpr std::uint64_t kMaxMinuteFileBytes = std::uint64_t{1} << 30;
 inline constexpr std::uint64_t kMaxDataFileBytes = std::uint64_t{64} << 20;  // every other file
+
+// The longest line of a market-data or holdings file. A bar row is a date or
+// datetime and five numbers, under 100 bytes as real data writes them; a row
+// of securities.csv holds a name, a few dozen characters; a holdings row a
+// code and a count. 4 KiB leaves room for any name and for numbers written
+// with many digits, and a file without line ends (NUL bytes after a crash,
+// CR alone) is refused after 4 KiB, not read into memory whole.
+inline constexpr std::size_t kMaxDataLineBytes = 4096;
+
+// A market-data or holdings file read line by line (core/line_reader.hpp),
+// opened through the file guard: a file that cannot be opened, is no regular
+// file or is larger than `max_bytes`, a line longer than kMaxDataLineBytes or
+// one that ends in CR alone is a DataError naming the file (and the line).
+// `what` names the file where it cannot be opened ("the file", "the holdings
+// file").
+class DataFileLines : public LineReader {
+ public:
+  DataFileLines(const std::string& path, std::uint64_t max_bytes, const char* what = "the file");
+
+ protected:
+  void raise(const std::string& message) const override;
+};
 
 struct Security {
   std::string code;

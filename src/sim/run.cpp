@@ -7,10 +7,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <sstream>
 
 #include "core/error.hpp"
-#include "core/file_guard.hpp"
 #include "core/number.hpp"
 #include "sim/run_files.hpp"
 #include "sim/terminal.hpp"
@@ -18,42 +16,27 @@
 namespace velmora::sim {
 
 std::vector<Holding> read_holdings(const std::string& path, const MarketData& md) {
-  // Only a regular file of a bounded size: a FIFO would block the read, a
-  // device such as /dev/zero never end.
-  std::istringstream in = [&] {
-    try {
-      return std::istringstream(read_whole_file(path, kMaxDataFileBytes));
-    } catch (const FileRefused& e) {
-      throw DataError(path + ": " + (e.error() != 0 ? std::string("cannot open the holdings file") : e.reason()));
-    }
-  }();
+  // Only a regular file of a bounded size, each line bounded too: a FIFO
+  // would block the read, a device such as /dev/zero never end, a file
+  // without line ends be read whole.
+  DataFileLines r(path, kMaxDataFileBytes, "the holdings file");
   std::vector<Holding> out;
-  std::string line;
-  std::size_t no = 0;
-  while (std::getline(in, line)) {
-    ++no;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (no == 1 && line.size() >= 3 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
-    auto fail = [&](const std::string& why) {
-      throw DataError(path + " line " + std::to_string(no) + ": " + why);
-    };
-    if (no == 1) {
-      if (line != "code,shares") fail("expected the header 'code,shares'");
-      continue;
-    }
+  std::string_view line;
+  if (!r.next(line)) throw DataError(path + ": empty file, expected the header 'code,shares'");
+  if (line != "code,shares") r.fail("expected the header 'code,shares'");
+  while (r.next(line)) {
     if (line.empty()) continue;
-    auto comma = line.find(',');
-    if (comma == std::string::npos || line.find(',', comma + 1) != std::string::npos)
-      fail("expected 2 fields: code,shares");
-    Holding h{line.substr(0, comma), 0};
-    std::string n = line.substr(comma + 1);
-    if (md.find(h.code) < 0) fail("code " + h.code + " is not listed in securities.csv");
-    if (n.empty() || n.size() > 15 || n.find_first_not_of("0123456789") != std::string::npos)
-      fail("shares must be a whole number of shares, 0 or above: '" + n + "'");
-    h.shares = std::stoll(n);
+    const auto comma = line.find(',');
+    if (comma == std::string_view::npos || line.find(',', comma + 1) != std::string_view::npos)
+      r.fail("expected 2 fields: code,shares");
+    Holding h{std::string(line.substr(0, comma)), 0};
+    const std::string_view n = line.substr(comma + 1);
+    if (md.find(h.code) < 0) r.fail("code " + shown_text(h.code) + " is not listed in securities.csv");
+    if (n.empty() || n.size() > 15 || n.find_first_not_of("0123456789") != std::string_view::npos)
+      r.fail("shares must be a whole number of shares, 0 or above: '" + shown_text(n) + "'");
+    h.shares = std::stoll(std::string(n));
     out.push_back(h);
   }
-  if (no == 0) throw DataError(path + ": empty file, expected the header 'code,shares'");
   return out;
 }
 
@@ -132,7 +115,8 @@ class Runner {
 
     const std::string why = "the strategy could not write its own files: " + what;
     host_.note("run stopped in " + s.callback + ": " + why);
-    host_.console().message("velmora: run stopped at " + s.time + " in " + s.callback + ": " + shown_text(why));
+    // The strategy's files it could not write, and why: paths, shown whole.
+    host_.console().message("velmora: run stopped at " + s.time + " in " + s.callback + ": " + shown_whole(why));
     for (const auto& fill : s.fills) {
       host_.note("fill " + fill.text + " was being booked when the run stopped: the record files may not hold it");
       host_.console().message("velmora: fill " + shown_text(fill.text) +
@@ -299,7 +283,9 @@ void print_summary(std::ostream& out, const RunSummary& s) {
   auto counted = [](std::int64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
   };
-  out << (s.live ? "paper" : "backtest") << " run in " << s.research_dir << '\n';
+  // Texts of the run are shown escaped and cut, paths escaped and whole
+  // (core/shown_text.hpp).
+  out << (s.live ? "paper" : "backtest") << " run in " << shown_whole(s.research_dir) << '\n';
   out << "  period:        " << s.first_day << " to " << s.last_day << " ("
       << counted(s.days, "trading day", "trading days") << ", " << counted(s.bars, "bar", "bars") << ")\n";
   out << "  trades:        " << s.trades << " (" << counted(s.buys, "buy", "buys") << ", "
@@ -309,10 +295,9 @@ void print_summary(std::ostream& out, const RunSummary& s) {
   out << "  final value:   " << hundredths(s.final_value) << '\n';
   out << "  return:        " << hundredths(s.return_pct) << "%\n";
   out << "  max drawdown:  " << hundredths(s.max_drawdown_pct) << "%\n";
-  // Texts of the run are shown escaped and cut (terminal.hpp).
   if (s.stop) {
     out << "  stopped:       at " << s.stop->time << " in " << s.stop->callback
-        << ": the strategy could not write its own files: " << shown_text(s.stop->message) << '\n';
+        << ": the strategy could not write its own files: " << shown_whole(s.stop->message) << '\n';
     if (!s.stop->fills.empty()) {
       out << "  fills the record files may not hold (check planPositionAmount by hand):\n";
       for (const auto& f : s.stop->fills) out << "    " << shown_text(f.text) << '\n';
@@ -322,7 +307,7 @@ void print_summary(std::ostream& out, const RunSummary& s) {
     out << "  callback failures: none\n";
   } else {
     out << "  callback failures"
-        << (s.host_log.empty() ? std::string() : " (details in " + shown_text(s.host_log) + ")") << ":\n";
+        << (s.host_log.empty() ? std::string() : " (details in " + shown_whole(s.host_log) + ")") << ":\n";
     for (const auto& [name, f] : s.failures)
       out << "    " << name << ": " << f.count << ", first at " << f.first_time << ": " << shown_text(f.first_message)
           << '\n';

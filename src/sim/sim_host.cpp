@@ -175,7 +175,7 @@ void SimHost::FileLog::error(const std::string& text, const std::string& detail)
 
 std::string SimHost::where_logged(std::string_view what) const {
   if (cfg_.discard_host_log) return "";
-  return " (every " + std::string(what) + " is in " + shown_text(log_path_) + ")";
+  return " (every " + std::string(what) + " is in " + shown_whole(log_path_) + ")";
 }
 
 void SimHost::report_failure(const std::string& callback, const std::string& what) {
@@ -236,7 +236,7 @@ void SimHost::set_universe(const std::vector<std::string>& codes) {
                       " has no minute bars (" + md_.dir() + "/minute/" +
                       md_.securities()[static_cast<std::size_t>(i)].code + ".csv is missing): no bars, no price";
     log_.entry("HOST", msg);
-    console_.message("velmora: " + shown_text(msg));
+    console_.message("velmora: " + shown_whole(msg));  // a code and a path
   }
 }
 

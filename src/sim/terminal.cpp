@@ -1,44 +1,12 @@
 #include "sim/terminal.hpp"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "core/error.hpp"
 
 namespace velmora::sim {
-
-std::string shown_text(std::string_view text, std::size_t max_characters) {
-  std::string out;
-  out.reserve(std::min(text.size(), max_characters * 4) + 32);
-  std::size_t characters = 0;
-  std::size_t i = 0;
-  for (; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const bool starts_character = (c & 0xC0) != 0x80;
-    if (starts_character && characters++ == max_characters) break;
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c < 0x20 || c == 0x7F) {
-      static constexpr char kHex[] = "0123456789abcdef";
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  if (i < text.size()) {
-    std::size_t left = 1;  // the character the loop stopped at
-    for (std::size_t k = i + 1; k < text.size(); ++k) left += (static_cast<unsigned char>(text[k]) & 0xC0) != 0x80;
-    out += " ... (" + std::to_string(left) + (left == 1 ? " more character)" : " more characters)");
-  }
-  return out;
-}
 
 void Console::put(std::string_view text, bool must) {
   errno = 0;

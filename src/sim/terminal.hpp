@@ -1,32 +1,21 @@
-// What a run shows on a terminal: texts of the run (the strategy's errors,
-// refused orders, callback failures) in the summary and on stderr, and the
-// progress line.
+// What a run shows on a terminal: lines on stderr beside the progress line.
 //
-// A text shown there may come from a user's plan file: its control
-// characters are escaped, so that it cannot move the cursor, clear the screen
-// or retitle the window, and a long text is cut, so that one text cannot
-// flood the terminal. The logs keep every text as it is; only what is shown
-// here is changed.
+// A text of the run shown there (the strategy's errors, refused orders,
+// callback failures, paths) goes through the one escaping of
+// core/shown_text.hpp first, which this header brings along: a text from a
+// user's plan file cannot move the cursor, clear the screen or retitle the
+// window, and a long one is cut, so that one text cannot flood the terminal.
+// The logs keep every text as it is; only what is shown is changed.
 //
 // Not thread-safe; one Console per run.
 #pragma once
 
-#include <cstddef>
 #include <cstdio>
-#include <string>
 #include <string_view>
 
+#include "core/shown_text.hpp"
+
 namespace velmora::sim {
-
-// The most characters of a text that are shown.
-inline constexpr std::size_t kShownCharacters = 300;
-
-// `text` as shown on a terminal: a line feed, carriage return and tab as
-// "\n", "\r" and "\t", every other character below U+0020 and U+007F as
-// "\xNN" (two lowercase hex digits), everything else unchanged; cut after
-// `max_characters` characters (UTF-8 code points), with the mark
-// " ... (N more characters)".
-std::string shown_text(std::string_view text, std::size_t max_characters = kShownCharacters);
 
 // Lines on stderr, and the progress line, which is written without a line
 // feed and redrawn in place. A message written while the progress line shows

@@ -229,7 +229,9 @@ TEST_F(BadInput, AMalformedDataRowStopsTheCommandWithItsFileAndLineAndChangesNoF
        "dates must be ascending, each once: '" + last + "'"},
       {"too few fields", "daily/512880.SS.csv", "2099-01-01,1,1,1", "expected 6 fields: date,open,high,low,close,volume"},
       {"a price not above 0", "daily/512880.SS.csv", "2099-01-01,-1,1,-1,1,1", "prices must be above 0"},
-      {"bytes that are no date", "daily/512880.SS.csv", "\x01\x02,1,1,1,1,1", "date is not a date YYYY-MM-DD: '\x01\x02'"},
+      // Shown escaped on the terminal.
+      {"bytes that are no date", "daily/512880.SS.csv", "\x01\x02,1,1,1,1,1",
+       "date is not a date YYYY-MM-DD: '\\x01\\x02'"},
       {"a bar after the close", "minute/512880.SS.csv", last + " 16:00,1,1,1,1,1",
        "bar end time outside the session (09:30 to 11:30, 13:01 to 15:00): '" + last + " 16:00'"},
       {"a datetime in another form", "minute/000001.SZ.csv", last + "T15:00,1,1,1,1,1",

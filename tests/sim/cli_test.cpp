@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <map>
 #include <regex>
+#include <fstream>
 #include <functional>
 
 #include "sim_fixture.hpp"
@@ -85,8 +87,10 @@ TEST(Command, BadOptionsAndBadDataExitNonZeroWithAClearMessage) {
       {"backtest --bogus", "--bogus", 2},
       {"frobnicate", "subcommand", 2},
       {"backtest --data /nonexistent/data", "/nonexistent/data does not exist", 1},
+      {"backtest --data '" + bad.string() + "'", "market data directory " + bad.string() + " is not a directory", 1},
       {"backtest --data '" + f.data.string() + "'", "510300.SS.csv line 262: close is not a number: 'x'", 1},
-      {"backtest --holdings /nonexistent/h.csv", "/nonexistent/h.csv: cannot open the holdings file", 1},
+      {"backtest --holdings /nonexistent/h.csv",
+       "/nonexistent/h.csv: cannot open the holdings file: No such file or directory", 1},
       {"backtest --start 1990-01-01 --end 1990-02-01", "no trading days between 1990-01-01 and 1990-02-01", 1},
       // A research directory that is a link to nothing, or lies behind one.
       {"backtest --research dangling",
@@ -239,6 +243,178 @@ TEST(Command, ARunWithFailedCallbacksExitsThreeAndAStoppedRunOne) {
     EXPECT_NE(r.out.find(expected), std::string::npos) << c.name << ": expected '" << expected << "' in:\n" << r.out;
     EXPECT_NE(r.out.find("  max drawdown:  "), std::string::npos) << c.name << ": the whole summary:\n" << r.out;
   }
+}
+
+// Terminal controls typed into every place a text reaches the terminal from:
+// a field or header of a data file, a holdings row, a file name, an option
+// value, a path in the summary and in the messages. Each reaches stdout and
+// stderr escaped (and a path whole, however long), and no byte a terminal
+// acts on is written raw.
+TEST(Command, TextsFromFilesOptionsAndPathsReachTheTerminalEscaped) {
+  TempDir cwd;
+  Fixture f;
+  // ESC and BEL (a colour and a bell), a stray CSI byte, CSI as a C1
+  // control, a right-to-left override.
+  const std::string raw = "\x1b[31m\x07\x9b\xc2\x9b\xe2\x80\xae";
+  const std::string shown = "\\x1b[31m\\x07\\x9b\\u009b\\u202e";
+  const std::string dir = cwd.path.string();
+  int copies = 0;
+  // A copy of the data with `append` added to `file`.
+  auto data_with = [&](const std::string& file, const std::string& append, bool replace = false) {
+    const fs::path d = cwd.path / ("data-" + std::to_string(++copies));
+    fs::copy(f.data, d, fs::copy_options::recursive);
+    write_file(d / file, (replace ? std::string() : read_file(d / file)) + append);
+    return "--data '" + d.string() + "' --research r ";
+  };
+  auto research = [&](const fs::path& r, const std::string& script) {
+    fs::create_directories(r);
+    write_file(r / "script.txt", script);
+    return "--data '" + f.data.string() + "' --research '" + r.string() + "' --start " + f.day(3) + " --module '" +
+           VELMORA_TEST_MODULE + "' ";
+  };
+  write_file(cwd.path / "h.csv", "code,shares\n" + raw + ",100\n");
+  // Deeper than the 300 characters a text is cut at.
+  const fs::path deep = cwd.path / std::string(200, 'a') / (std::string(200, 'b') + raw);
+  const std::string deep_shown = dir + "/" + std::string(200, 'a') + "/" + std::string(200, 'b') + shown;
+  // A strategy log the strategy cannot write stops the run, naming the log.
+  const std::string stopping = std::string(200, 'c') + "/" + std::string(200, 'd') + raw;
+  fs::create_symlink("/dev/full", cwd.path / plan_dir(cwd.path, stopping) / "test_velmora_log.log");
+  const std::string stopping_log =
+      dir + "/" + std::string(200, 'c') + "/" + std::string(200, 'd') + shown + "/test_velmora_log.log";
+  // Data without a minute file of a code the universe names, in a directory
+  // deeper than the cut.
+  const fs::path deep_data = cwd.path / std::string(200, 'e') / (std::string(200, 'f') + raw);
+  fs::create_directories(deep_data.parent_path());
+  fs::copy(f.data, deep_data, fs::copy_options::recursive);
+  fs::remove(deep_data / "minute" / (std::string(kStock) + ".csv"));
+  const fs::path no_minutes = cwd.path / "no-minutes";
+  fs::create_directories(no_minutes);
+  write_file(no_minutes / "script.txt", "universe " + std::string(kEtf) + " " + kStock + "\n");
+  struct Case {
+    const char* name;
+    std::string args;
+    int status;
+    std::vector<std::string> expected;  // escaped, in the output
+  };
+  const Case cases[] = {
+      {"a securities.csv type", "backtest " + data_with("securities.csv", "600000.SS,X," + raw + ",2020-01-01\n"), 1,
+       {"type must be STOCK, ETF or LOF, not '" + shown + "'"}},
+      {"a daily date", "backtest " + data_with("daily/510300.SS.csv", raw + ",1,1,1,1,1\n"), 1,
+       {"date is not a date YYYY-MM-DD: '" + shown + "'"}},
+      {"a minute field", "backtest " + data_with("minute/510300.SS.csv", "2099-01-01 09:31," + raw + ",1,1,1,1\n"), 1,
+       {"open is not a number: '" + shown + "'"}},
+      {"the exrights.csv header",
+       "backtest " + data_with("exrights.csv", raw + "code,date,exer_forward_a,exer_forward_b\n", true), 1,
+       {"found '" + shown + "code,date,exer_forward_a,exer_forward_b'"}},
+      {"the name of a data file", "backtest " + data_with("daily/" + raw + ".csv", "date,open,high,low,close,volume\n"),
+       1, {"daily/" + shown + ".csv: code " + shown + " is not listed in securities.csv"}},
+      {"a holdings code", "backtest --holdings h.csv", 1, {"code " + shown + " is not listed in securities.csv"}},
+      {"--data", "backtest --data '/nonexistent/" + raw + "'", 1,
+       {"market data directory /nonexistent/" + shown + " does not exist"}},
+      {"--host-log", "backtest --research 'r" + raw + "' --host-log 'r" + raw + "/trades.csv'", 2,
+       {"'r" + shown + "/trades.csv' is the research directory's own trades.csv"}},
+      {"--module", "backtest --research r --module '/nonexistent/" + raw + ".so'", 1, {"/nonexistent/" + shown + ".so"}},
+      {"--start", "backtest --start '" + raw + "'", 2, {"'" + shown + "' is not a date YYYY-MM-DD"}},
+      {"a number option", "backtest --cash '" + raw + "'", 2,
+       {"--cash: must be a number from 0.01 to 1e13, not '" + shown + "'"}},
+      {"an unknown option", "backtest '--x" + raw + "'", 2, {"--x" + shown}},
+      {"a gen-data code", "gen-data --out g --codes '" + raw + "' --start 2023-01-02", 1,
+       {"gen-data: bad code '" + shown + "'"}},
+      {"the gen-data --start", "gen-data --out g --codes 512880.SS --start '" + raw + "'", 2,
+       {"--start '" + shown + "' is not a date YYYY-MM-DD"}},
+      {"the gen-data --out in what it wrote",
+       "gen-data --out 'g" + raw + "' --codes 512880.SS --start 2023-01-02 --days 5 --minute-days 1", 0,
+       {"(1 with minute bars) to g" + shown + "\n"}},
+      {"the research directory in the summary", "backtest " + research(cwd.path / ("r" + raw), ""), 0,
+       {"backtest run in " + dir + "/r" + shown + "/\n"}},
+      {"a long research directory, whole in every place",
+       "backtest " + research(deep, "error " + f.day(3) + " 10:00:00 scripted-error\nfail handle_data " + f.day(3) +
+                                        " 10:01:00\n"),
+       3,
+       {"(every error is in " + deep_shown + "/host.log)\n", "(every failure is in " + deep_shown + "/host.log)\n",
+        "backtest run in " + deep_shown + "/\n", "callback failures (details in " + deep_shown + "/host.log):\n"}},
+      {"a data directory in the message of a missing minute file, whole",
+       "backtest --data '" + deep_data.string() + "' --research '" + no_minutes.string() + "' --start " + f.day(3) +
+           " --module '" + VELMORA_TEST_MODULE + "'",
+       0,
+       {"velmora: universe: " + std::string(kStock) + " has no minute bars (" + dir + "/" + std::string(200, 'e') + "/" +
+        std::string(200, 'f') + shown + "/minute/" + kStock + ".csv is missing): no bars, no price\n"}},
+      {"a stopped run's message, whole",
+       "backtest --data '" + f.data.string() + "' --research '" + stopping + "' --start " + f.day(3), 1,
+       {"velmora: run stopped at ", "  stopped:       at ", stopping_log}},
+  };
+  for (const auto& c : cases) {
+    const bool gen = c.args.rfind("gen-data", 0) == 0;
+    const Result r = sh(cwd.path, c.args + (gen ? "" : " --no-progress"));
+    EXPECT_EQ(r.status, c.status) << c.name << ":\n" << r.out;
+    for (const auto& e : c.expected)
+      EXPECT_NE(r.out.find(e), std::string::npos) << c.name << ": expected '" << e << "' in:\n" << r.out;
+    for (unsigned char ch : r.out)
+      if (ch != '\n' && (ch < 0x20 || ch > 0x7E)) {
+        ADD_FAILURE() << c.name << ": a byte " << static_cast<int>(ch) << " shown raw in:\n" << r.out;
+        break;
+      }
+  }
+}
+
+// A data or holdings file without line ends (NUL bytes after a crash, one
+// huge line) or with CR alone is refused at its first line with a message of
+// one short line, and the command's memory does not grow with the line.
+TEST(Command, AFileWithoutLineEndsIsRefusedWithAShortMessageAndLittleMemory) {
+  TempDir cwd;
+  Fixture f;
+  struct Case {
+    const char* name;
+    std::string file;  // relative to the data directory, or "holdings.csv"
+    std::function<void(const fs::path&)> make;
+    std::string reason;
+  };
+  const std::string too_long = "the line is longer than 4096 bytes, more than a line of this file can be";
+  // Written a piece at a time: the test itself stays small, since a command
+  // it starts counts the test's memory until the command is loaded.
+  const auto filled = [](char c, std::size_t size) {
+    return [=](const fs::path& p) {
+      std::ofstream out(p, std::ios::binary | std::ios::trunc);
+      const std::string piece(1 << 20, c);
+      for (std::size_t left = size; left > 0; left -= std::min(left, piece.size()))
+        out.write(piece.data(), static_cast<std::streamsize>(std::min(left, piece.size())));
+    };
+  };
+  const Case cases[] = {
+      {"a minute file of 65 MiB of NUL bytes", "minute/510300.SS.csv", filled('\0', std::size_t{65} << 20), too_long},
+      {"a minute file of one line of 65 MiB", "minute/510300.SS.csv", filled('1', std::size_t{65} << 20), too_long},
+      {"a securities.csv of one line of 60 MB", "securities.csv", filled('x', 60000000), too_long},
+      {"a holdings file of one line of 60 MB", "holdings.csv", filled('x', 60000000), too_long},
+      {"a minute file with CR alone",
+       "minute/510300.SS.csv",
+       [](const fs::path& p) {
+         std::string text = read_file(p);
+         std::replace(text.begin(), text.end(), '\n', '\r');
+         write_file(p, text);
+       },
+       "a line end of CR alone (lines end in LF or CRLF)"},
+  };
+  int k = 0;
+  for (const auto& c : cases) {
+    const fs::path d = cwd.path / ("data-" + std::to_string(++k));
+    fs::copy(f.data, d, fs::copy_options::recursive);
+    const bool holdings = c.file == "holdings.csv";
+    const fs::path p = holdings ? cwd.path / c.file : d / c.file;
+    c.make(p);
+    const Result r = sh(cwd.path, "backtest --data '" + d.string() + "' --research r --no-progress" +
+                                      (holdings ? " --holdings '" + p.string() + "'" : ""));
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.out, "velmora: " + p.string() + " line 1: " + c.reason + "\n") << c.name;
+  }
+  // The largest of the commands run (and the shells that ran them). The
+  // address sanitizer's shadow memory and its quarantine of freed memory,
+  // counted for the test and so for the commands it starts, leave no figure
+  // to compare in that build.
+#ifndef __SANITIZE_ADDRESS__
+  struct rusage usage {};
+  ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+  EXPECT_LT(usage.ru_maxrss, 100 * 1024) << "kilobytes at the peak";
+#endif
 }
 
 // Runs velmora with stdout and stderr on a terminal (a pseudo-terminal):

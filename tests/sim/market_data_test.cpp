@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "sim_fixture.hpp"
@@ -217,6 +218,122 @@ TEST(MarketData, AFileThatIsNoRegularFileOrTooLargeIsRefusedAndNothingWaits) {
     EXPECT_EQ(error_of([&] { read_holdings(holdings.string(), md); }),
               holdings.string() + ": " + kind.reason(kMaxDataFileBytes))
         << "a holdings file that is " << kind.name;
+  }
+}
+
+// A line longer than any row of the format (a file without line ends: NUL
+// bytes after a crash, one long line) or a file whose lines end in CR alone
+// is refused with the file and the line, after the reader passed the bound;
+// a message quotes a few hundred characters of a field at most.
+TEST(MarketData, ALineLongerThanAnyRowOrEndingInCrAloneIsRefusedWithTheFileAndLine) {
+  const std::string too_long = "the line is longer than 4096 bytes, more than a line of this file can be";
+  const std::string cr_alone = "a line end of CR alone (lines end in LF or CRLF)";
+  auto with_cr_alone = [](std::string text) {
+    std::replace(text.begin(), text.end(), '\n', '\r');
+    return text;
+  };
+  struct Case {
+    const char* name;
+    std::string file;  // relative to the data directory, or "holdings.csv"
+    std::function<void(const fs::path&)> make;
+    std::string expected;  // after the path
+  };
+  const std::string cut_field = std::string(kShownCharacters, 'x') + " ... (700 more characters)";
+  const Case cases[] = {
+      {"a minute file of 65 MiB of NUL bytes", "minute/510300.SS.csv",
+       [](const fs::path& p) {
+         write_file(p, "");
+         fs::resize_file(p, std::uint64_t{65} << 20);
+       },
+       " line 1: " + too_long},
+      {"a minute row of 4097 bytes", "minute/510300.SS.csv",
+       [](const fs::path& p) { write_file(p, read_file(p) + std::string(4097, '1') + "\n"); },
+       " line 962: " + too_long},
+      {"a securities.csv of one line of 60 MB", "securities.csv",
+       [](const fs::path& p) { write_file(p, std::string(60 << 20, 'x')); }, " line 1: " + too_long},
+      {"a daily file with CR alone", "daily/510300.SS.csv",
+       [&](const fs::path& p) { write_file(p, with_cr_alone(read_file(p))); }, " line 1: " + cr_alone},
+      {"a minute file with CR alone", "minute/000001.SZ.csv",
+       [&](const fs::path& p) { write_file(p, with_cr_alone(read_file(p))); }, " line 1: " + cr_alone},
+      {"a short exrights.csv with CR alone", "exrights.csv",
+       [&](const fs::path& p) { write_file(p, with_cr_alone(read_file(p))); }, " line 1: " + cr_alone},
+      {"a holdings file with CR alone", "holdings.csv",
+       [](const fs::path& p) { write_file(p, "code,shares\r510300.SS,100\r"); }, " line 1: " + cr_alone},
+      {"a holdings file of one line of 60 MB", "holdings.csv",
+       [](const fs::path& p) { write_file(p, std::string(60 << 20, 'x')); }, " line 1: " + too_long},
+      {"a field of 1000 characters, quoted cut", "daily/510300.SS.csv",
+       [](const fs::path& p) { write_file(p, read_file(p) + std::string(1000, 'x') + ",1,1,1,1,1\n"); },
+       " line 262: date is not a date YYYY-MM-DD: '" + cut_field + "'"},
+      {"a header of 1000 characters, quoted cut", "exrights.csv",
+       [](const fs::path& p) { write_file(p, std::string(1000, 'x') + "\n"); },
+       " line 1: expected the header 'code,date,exer_forward_a,exer_forward_b', found '" + cut_field + "'"},
+      {"a holding of 1000 digits, quoted cut", "holdings.csv",
+       [](const fs::path& p) { write_file(p, "code,shares\n510300.SS," + std::string(1000, '1') + "\n"); },
+       " line 2: shares must be a whole number of shares, 0 or above: '" + std::string(kShownCharacters, '1') +
+           " ... (700 more characters)'"},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    const bool holdings = c.file == "holdings.csv";
+    const fs::path p = holdings ? f.tmp.path / c.file : f.data / c.file;
+    c.make(p);
+    try {
+      if (holdings) {
+        read_holdings(p.string(), MarketData::load(f.data.string()));
+      } else {
+        MarketData::load(f.data.string());
+      }
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const DataError& e) {
+      EXPECT_EQ(std::string(e.what()), p.string() + c.expected) << c.name;
+    }
+  }
+}
+
+// The last line of a file may lack its line end; CRLF and a byte-order mark
+// are read.
+TEST(MarketData, TheLastLineWithoutItsEndIsRead) {
+  Fixture f;
+  for (const char* file : {"securities.csv", "daily/510300.SS.csv", "minute/510300.SS.csv"}) {
+    const fs::path p = f.data / file;
+    std::string text = read_file(p);
+    ASSERT_EQ(text.back(), '\n');
+    text.pop_back();
+    write_file(p, text);
+  }
+  MarketData md = MarketData::load(f.data.string());
+  EXPECT_EQ(md.securities().size(), 2u);
+  EXPECT_EQ(md.daily(md.find(kEtf)).size(), 260u);
+  std::vector<MinuteBar> bars;
+  md.read_minute_day(md.find(kEtf), *parse_date(f.day(3)), bars);
+  ASSERT_EQ(bars.size(), 240u);
+  EXPECT_EQ(bars.back().minute, 15 * 60);
+}
+
+// A file of the layout that cannot be opened (a dangling link, say) stops
+// the load with the system's reason; it is not taken for a missing file.
+TEST(MarketData, AFileThatCannotBeOpenedIsRefusedWithTheSystemsReason) {
+  for (const char* file : {"securities.csv", "daily/000001.SZ.csv", "minute/000001.SZ.csv", "exrights.csv"}) {
+    Fixture f;
+    const fs::path p = f.data / file;
+    fs::remove(p);
+    fs::create_symlink(f.tmp.path / "gone.csv", p);
+    try {
+      MarketData::load(f.data.string());
+      ADD_FAILURE() << file << ": loaded";
+    } catch (const DataError& e) {
+      EXPECT_EQ(std::string(e.what()), p.string() + ": cannot open the file: No such file or directory") << file;
+    }
+  }
+  Fixture f;
+  const MarketData md = MarketData::load(f.data.string());
+  const fs::path holdings = f.tmp.path / "holdings.csv";
+  fs::create_symlink(f.tmp.path / "gone.csv", holdings);
+  try {
+    read_holdings(holdings.string(), md);
+    ADD_FAILURE() << "holdings read";
+  } catch (const DataError& e) {
+    EXPECT_EQ(std::string(e.what()), holdings.string() + ": cannot open the holdings file: No such file or directory");
   }
 }
 
