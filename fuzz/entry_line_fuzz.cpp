@@ -1,7 +1,7 @@
 // libFuzzer harness of the entry-line writer: any name and code, written into
 // a record file line, reads back unchanged through both readers and can never
 // add, drop or change another field.
-// fuzz-sources: src/core/value.cpp src/core/ordered_map.cpp src/core/number.cpp src/params/record_text.cpp src/params/scanner.cpp src/params/plan_notation.cpp src/params/strict_json.cpp src/params/parse_report.cpp src/params/entry_line.cpp src/params/records.cpp src/core/file_guard.cpp
+// fuzz-sources: src/core/value.cpp src/core/ordered_map.cpp src/core/number.cpp src/params/record_text.cpp src/params/scanner.cpp src/params/plan_notation.cpp src/params/strict_json.cpp src/params/parse_report.cpp src/params/entry_line.cpp src/params/records.cpp src/core/file_guard.cpp src/core/utf8.cpp
 #include <cstddef>
 #include <cstdint>
 #include <string>

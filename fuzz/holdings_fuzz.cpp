@@ -9,7 +9,7 @@
 // or undefined behaviour is a finding (__builtin_trap for a broken property).
 //
 // fuzz-sources: src/sim/run.cpp src/sim/run_files.cpp src/sim/research_files.cpp src/sim/sim_host.cpp src/sim/market_data.cpp
-// fuzz-sources: src/sim/dates.cpp src/sim/terminal.cpp src/core/shown_text.cpp
+// fuzz-sources: src/sim/dates.cpp src/sim/terminal.cpp src/core/shown_text.cpp src/core/utf8.cpp
 // fuzz-sources: src/sim/module_loader.cpp src/host/binding.cpp src/host/objects.cpp src/host/text_form.cpp
 // fuzz-sources: src/core/value.cpp src/core/ordered_map.cpp src/core/number.cpp src/core/clock.cpp src/core/text_file.cpp src/core/file_guard.cpp
 // fuzz-sources: src/core/line_reader.cpp

@@ -15,7 +15,7 @@
 // fuzz-sources: src/core/value.cpp src/core/ordered_map.cpp src/core/number.cpp src/core/clock.cpp src/core/text_file.cpp src/core/file_guard.cpp
 // fuzz-sources: src/host/binding.cpp src/host/objects.cpp src/host/text_form.cpp
 // fuzz-sources: src/state/state.cpp src/state/strategy_log.cpp
-// fuzz-sources: src/params/records.cpp src/params/record_text.cpp src/params/scanner.cpp src/params/plan_notation.cpp
+// fuzz-sources: src/params/records.cpp src/params/record_text.cpp src/params/scanner.cpp src/params/plan_notation.cpp src/core/utf8.cpp
 // fuzz-sources: src/params/strict_json.cpp src/params/parse_report.cpp src/params/entry_line.cpp src/params/record_paths.cpp
 // fuzz-sources: src/state/entry_cache.cpp src/params/save.cpp src/params/codes.cpp src/params/sample_plan.cpp
 // fuzz-sources: src/params/explain.cpp src/params/loader.cpp src/params/bad_copy.cpp

@@ -14,7 +14,7 @@
 // (__builtin_trap for a broken property).
 //
 // fuzz-sources: src/sim/market_data.cpp src/sim/dates.cpp src/core/file_guard.cpp src/core/line_reader.cpp
-// fuzz-sources: src/core/shown_text.cpp
+// fuzz-sources: src/core/shown_text.cpp src/core/utf8.cpp
 #include <unistd.h>
 
 #include <cstddef>

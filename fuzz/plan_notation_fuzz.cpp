@@ -1,5 +1,5 @@
 // libFuzzer harness of the plan-notation reader of the user plan file.
-// fuzz-sources: src/core/value.cpp src/core/ordered_map.cpp src/core/number.cpp src/params/record_text.cpp src/params/scanner.cpp src/params/plan_notation.cpp src/params/strict_json.cpp src/params/parse_report.cpp src/core/file_guard.cpp
+// fuzz-sources: src/core/value.cpp src/core/ordered_map.cpp src/core/number.cpp src/params/record_text.cpp src/params/scanner.cpp src/params/plan_notation.cpp src/params/strict_json.cpp src/params/parse_report.cpp src/core/file_guard.cpp src/core/utf8.cpp
 //
 // The reader must never crash, hang or read out of bounds, and must fail only
 // with ParseFailure (any other exception escapes and counts as a crash), at a

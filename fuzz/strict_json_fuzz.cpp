@@ -1,6 +1,6 @@
 // libFuzzer harness of the strict JSON reader of the system and public
 // parameter files.
-// fuzz-sources: src/core/value.cpp src/core/ordered_map.cpp src/core/number.cpp src/params/record_text.cpp src/params/scanner.cpp src/params/plan_notation.cpp src/params/strict_json.cpp src/params/parse_report.cpp src/core/file_guard.cpp
+// fuzz-sources: src/core/value.cpp src/core/ordered_map.cpp src/core/number.cpp src/params/record_text.cpp src/params/scanner.cpp src/params/plan_notation.cpp src/params/strict_json.cpp src/params/parse_report.cpp src/core/file_guard.cpp src/core/utf8.cpp
 //
 // The reader must never crash or hang, must fail only with ParseFailure at a
 // place inside the text (also as mapped back through the preparation), must

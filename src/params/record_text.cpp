@@ -1,5 +1,6 @@
 // Reading a record file as text, the text preparation, and quoted texts.
 #include "core/file_guard.hpp"
+#include "core/utf8.hpp"
 #include "params/record_format.hpp"
 #include "params/text_detail.hpp"
 
@@ -8,38 +9,11 @@ namespace velmora {
 namespace detail {
 
 std::size_t first_invalid_utf8(std::string_view s) {
-  const auto* const begin = reinterpret_cast<const unsigned char*>(s.data());
-  const auto* p = begin;
-  const auto* end = p + s.size();
-  const auto bad = [&] { return static_cast<std::size_t>(p - begin); };
-  while (p < end) {
-    unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    int len;
-    std::uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return bad();  // continuation byte, C0/C1 overlong lead, or F5..FF
-    }
-    if (end - p < len) return bad();
-    for (int i = 1; i < len; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return bad();
-      cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    if (len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) return bad();
-    if (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) return bad();
-    p += len;
+  char32_t cp = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t n = utf8_sequence(s.substr(i), cp);
+    if (n == 0) return i;
+    i += n;
   }
   return std::string_view::npos;
 }
