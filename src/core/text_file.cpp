@@ -84,6 +84,24 @@ std::string dir_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
+const char* follow_links(const std::string& path, std::string& end, bool& found, struct stat& st, int& err) {
+  end = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    found = ::lstat(end.c_str(), &st) == 0;
+    if (!found || !S_ISLNK(st.st_mode)) return nullptr;
+    std::string target(4096, '\0');
+    const ssize_t n = ::readlink(end.c_str(), target.data(), target.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= target.size()) {
+      err = n < 0 ? errno : ENAMETOOLONG;
+      return "reading the link";
+    }
+    target.resize(static_cast<std::size_t>(n));
+    end = target.starts_with('/') ? target : dir_of(end) + "/" + target;
+  }
+  err = ELOOP;
+  return "following the link";
+}
+
 const char* flush_directory(const std::string& dir, int& err) {
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {

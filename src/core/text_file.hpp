@@ -4,6 +4,8 @@
 // between calls; a failure is an IoError naming the path and the reason.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,6 +33,16 @@ void write_text_file(const std::string& path, std::string_view text, FileUse use
 // The directory part of a path: "." for a bare name, "/" for a name at the
 // root.
 std::string dir_of(const std::string& path);
+
+// Where the symbolic links at `path` lead, link after link (each target
+// taken relative to the directory of its link), to the first name that is no
+// link: the file a write through `path` reaches, or the name it would create
+// (the end of a dangling link). `end` gets that name; `found` tells whether
+// anything is there, and `st` is then its lstat status. Returns nullptr, or
+// the step that stopped the walk ("reading the link"; "following the link"
+// after 40 links, ELOOP, as the system counts) with its errno in `err` and
+// in `end` the name reached so far.
+const char* follow_links(const std::string& path, std::string& end, bool& found, struct stat& st, int& err);
 
 // Flushes the directory `dir` to disk (open, fsync, close), so that the
 // entries made in it survive a power loss. Returns nullptr, or the step that

@@ -36,24 +36,6 @@ std::string base_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A path whose last component is a symbolic link stands for the file the link
-// points to (a user may keep a plan file elsewhere and link it in). `found`
-// tells whether the final path exists; `st` is then its status (not a link,
-// so the status of the file itself).
-std::string follow_links(std::string path, bool& found, struct stat& st) {
-  for (int hops = 0; hops < 40; ++hops) {
-    found = ::lstat(path.c_str(), &st) == 0;
-    if (!found || !S_ISLNK(st.st_mode)) return path;
-    std::string target(4096, '\0');
-    ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-    if (n < 0) save_failure(path, "reading the link", errno);
-    if (static_cast<std::size_t>(n) >= target.size()) save_failure(path, "reading the link", ENAMETOOLONG);
-    target.resize(static_cast<std::size_t>(n));
-    path = target.starts_with('/') ? target : dir_of(path) + "/" + target;
-  }
-  save_failure(path, "following the link", ELOOP);
-}
-
 // Removes temporary files that an interrupted earlier save of `base` left in
 // `dir`. Best effort: a leftover that cannot be removed is harmless, since
 // only the record file's own name is ever read.
@@ -154,7 +136,11 @@ void replace_file_atomically(const std::string& requested, std::span<const std::
   static std::atomic<unsigned long> counter{1};
   bool exists = false;
   struct stat old {};
-  const std::string path = follow_links(requested, exists, old);
+  // A path whose last component is a symbolic link stands for the file the
+  // link points to (a user may keep a plan file elsewhere and link it in).
+  std::string path;
+  int link_err = 0;
+  if (const char* step = follow_links(requested, path, exists, old, link_err)) save_failure(path, step, link_err);
   if (path.empty() || path.back() == '/') throw IoError("cannot save " + requested + ": not a file name");
 
   // The temporary name ends in 0: each save of a file renames it away, so

@@ -10,6 +10,7 @@
 
 #include "core/error.hpp"
 #include "core/file_guard.hpp"
+#include "core/text_file.hpp"
 
 namespace velmora::sim {
 
@@ -76,22 +77,6 @@ fs::path resolved(const fs::path& p) {
   return ec ? p.lexically_normal() : r;
 }
 
-// Where the symbolic links at `p` lead, link after link (each target taken
-// relative to the directory of its link), to the first name that is no link:
-// the file a write through `p` would reach, or the name it would create
-// (the end of a dangling link). `p` itself when it is no link; at most 40
-// links are followed, as the system does.
-fs::path end_of_links(fs::path p) {
-  for (int hops = 0; hops < 40; ++hops) {
-    std::error_code ec;
-    if (!fs::is_symlink(fs::symlink_status(p, ec)) || ec) return p;
-    const fs::path target = fs::read_symlink(p, ec);
-    if (ec) return p;
-    p = target.is_absolute() ? target : resolved(p.parent_path()) / target;
-  }
-  return p;
-}
-
 // research_file_that_is, for the directory `own_dir` as it is resolved.
 std::string resolved_research_file_that_is(const fs::path& own_dir, const struct stat& reached) {
   std::error_code ec;
@@ -116,7 +101,12 @@ std::string research_file_named(const std::string& research_dir, const std::stri
   // The file the path reaches (through links, dangling ones too), and the
   // name it has in its directory (a link there not followed: the
   // directory's own file may be a link).
-  const fs::path reached = resolved(end_of_links(given));
+  std::string end;
+  bool found = false;
+  struct stat end_status {};
+  int link_err = 0;
+  (void)follow_links(given.string(), end, found, end_status, link_err);  // a link it cannot read ends the walk
+  const fs::path reached = resolved(end);
   for (const fs::path& named : {resolved(given.parent_path()) / given.filename(), reached}) {
     const std::string name = named.filename().string();
     if (named.parent_path() == own_dir && name != "." && name != ".." && is_research_file_name(name)) return name;
