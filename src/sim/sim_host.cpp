@@ -16,6 +16,13 @@ namespace {
 
 double cents(double x) { return round_double(x, 2); }
 
+// The row of the daily bar of `day` in `d`, if the series has one.
+std::optional<std::size_t> daily_row(const DailySeries& d, Day day) {
+  auto it = std::lower_bound(d.day.begin(), d.day.end(), day);
+  if (it == d.day.end() || *it != day) return std::nullopt;
+  return static_cast<std::size_t>(it - d.day.begin());
+}
+
 // The host log is written out in chunks of about this size (and at every
 // flush_log).
 constexpr std::size_t kLogChunk = 1 << 16;
@@ -456,11 +463,9 @@ double SimHost::opening_value() const {
     const SecState& st = sec_[i];
     if (st.shares == 0 || st.has_price) continue;
     const DailySeries& d = md_.daily(static_cast<int>(i));
-    auto it = std::lower_bound(d.day.begin(), d.day.end(), today_);
     // Minute bars only come with a daily bar of their day: without one the
     // security has no price that day, and its shares count when it has one.
-    if (it != d.day.end() && *it == today_)
-      v += static_cast<double>(st.shares) * d.open[static_cast<std::size_t>(it - d.day.begin())];
+    if (const auto row = daily_row(d, today_)) v += static_cast<double>(st.shares) * d.open[*row];
   }
   return v;
 }
@@ -778,9 +783,8 @@ void SimHost::close_day() {
     SecState& st = sec_[i];
     if (!st.today.empty()) continue;
     const DailySeries& d = md_.daily(static_cast<int>(i));
-    auto it = std::lower_bound(d.day.begin(), d.day.end(), today_);
-    if (it != d.day.end() && *it == today_) {
-      st.last_price = d.close[static_cast<std::size_t>(it - d.day.begin())];
+    if (const auto row = daily_row(d, today_)) {
+      st.last_price = d.close[*row];
       st.has_price = true;
     }
   }
